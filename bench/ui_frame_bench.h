@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "null_render_interface.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_state.h"
 #include "uiengine/interfaces.h"
@@ -26,27 +27,19 @@ inline std::uint64_t thread_cpu_ns() {
     return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
 }
 
-class CountingRenderInterface final : public uiengine::RenderInterface {
+// Counts the draws and their vertices; images load as 256 x 256 textures.
+class CountingRenderInterface final : public talvexui::test::NullRenderInterface {
 public:
     void render_geometry(
         const uiengine::Vertex*, int vertex_count, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
         ++draws;
         vertices += static_cast<std::uint64_t>(vertex_count);
     }
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
     bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
         handle = 1;
         dimensions = {256, 256};
         return true;
     }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = ++textures;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
-    uiengine::TextureHandle textures = 1;
     std::uint64_t draws = 0;
     std::uint64_t vertices = 0;
 };

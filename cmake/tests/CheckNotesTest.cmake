@@ -7,6 +7,7 @@
 #   cmake -DCHECK=<CheckNotes.cmake> -DWORK=<scratch folder> -P CheckNotesTest.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutputSupport.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 set(tree "${WORK}/tree")
@@ -100,9 +101,6 @@ while(cases)
     if(result EQUAL 0 OR EXISTS "${WORK}/stamp")
       message(FATAL_ERROR "${name}: the check passed (or wrote its stamp):\n${output}")
     endif()
-    string(FIND "${output}" "${expected}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${name}: expected the check to report\n  ${expected}\nbut it printed:\n${output}")
-    endif()
+    expect_in("${output}" "${expected}" "${name}")
   endif()
 endwhile()

@@ -32,27 +32,7 @@ function(run_check allowed out_result out_output)
   set(${out_output} "${output}" PARENT_SCOPE)
 endfunction()
 
-function(expect_in output text)
-  # CMake wraps a long message line (a long path moves the break): compare
-  # with runs of white space as one space.
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "${text}")
-  string(FIND "${flat_output}" "${flat_text}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "expected the check to report\n  ${text}\nbut it printed:\n${output}")
-  endif()
-endfunction()
-
-function(expect_not_in output text)
-  # CMake wraps a long message line (a long path moves the break): compare
-  # with runs of white space as one space.
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "${text}")
-  string(FIND "${flat_output}" "${flat_text}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "the check reported\n  ${text}\nwhich it must leave alone:\n${output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutputSupport.cmake)
 
 # Planted sleeps: the check fails and names each one.
 run_check("${allowed}" result output)

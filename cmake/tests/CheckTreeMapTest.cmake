@@ -7,6 +7,8 @@
 #
 #   cmake -DCHECK=<CheckTreeMap.cmake> -DWORK=<scratch folder> -P CheckTreeMapTest.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutputSupport.cmake)
+
 file(REMOVE_RECURSE "${WORK}")
 set(graph "${WORK}/target_graph.txt")
 set(readme "${WORK}/README.md")
@@ -65,14 +67,7 @@ function(expect_fail name rows)
     message(FATAL_ERROR "${name}: the check failed but wrote its stamp")
   endif()
   foreach(text IN LISTS ARGN)
-    # CMake wraps a long message line (a long path moves the break): compare
-    # with runs of white space as one space.
-    string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
-    string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "${text}")
-    string(FIND "${flat_output}" "${flat_text}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${name}: expected the check to report\n  ${text}\nbut it printed:\n${output}")
-    endif()
+    expect_in("${output}" "${text}" "${name}")
   endforeach()
 endfunction()
 
@@ -119,22 +114,14 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${graph} -
 if(result EQUAL 0)
   message(FATAL_ERROR "the check passed on a README without a map:\n${output}")
 endif()
-# CMake wraps a long message line (a long path moves the break): compare
-# with runs of white space as one space.
-string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
-string(REGEX REPLACE "[ \t\r\n]+" " " flat_text "no map of the tree")
-string(FIND "${flat_output}" "${flat_text}" at)
-if(at EQUAL -1)
-  message(FATAL_ERROR "a README without a map: expected \"no map of the tree\", the check printed:\n${output}")
-endif()
+expect_in("${output}" "no map of the tree" "a README without a map")
 
 # A graph whose links form a cycle has no layers.
 file(WRITE "${WORK}/cycle_graph.txt" "one|STATIC_LIBRARY|one|two|one/include|one\ntwo|STATIC_LIBRARY|two|one|two/include|two\n")
 file(WRITE "${readme}" "${head}| `one/` | `one` | 1 | one | `two` |\n| `two/` | `two` | 1 | two | `one` |\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -DREADME=${readme} -DGRAPH=${WORK}/cycle_graph.txt -P "${CHECK}"
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
-string(FIND "${flat_output}" "the targets' links form a cycle" at)
-if(result EQUAL 0 OR at EQUAL -1)
-  message(FATAL_ERROR "a graph with a cycle: expected \"the targets' links form a cycle\", the check printed:\n${output}")
+if(result EQUAL 0)
+  message(FATAL_ERROR "a graph with a cycle: the check passed:\n${output}")
 endif()
+expect_in("${output}" "the targets' links form a cycle" "a graph with a cycle")

@@ -74,10 +74,10 @@ GraphicsConfig get_graphics_config() {
 
 std::uint32_t get_target_framerate(std::uint32_t default_rate) {
     const renderer::GraphicsConfig config = renderer::get_graphics_config();
-    switch (config.rr_option) {
-    case renderer::refresh_rate_display:
+    switch (renderer::RefreshRateOption {config.rr_option}) {
+    case renderer::RefreshRateOption::Display:
         return display_refresh_rate();
-    case renderer::refresh_rate_manual:
+    case renderer::RefreshRateOption::Manual:
         return static_cast<std::uint32_t>(config.rr_manual_value);
     default:
         return default_rate;

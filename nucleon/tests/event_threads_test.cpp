@@ -273,7 +273,7 @@ TEST_F(EventThreads, ScreenUpdatesCarryTheNewFramebufferOrigin) {
     EXPECT_EQ(display_refresh_rate(), 144u);
     EXPECT_EQ(resolution_scale(), 2.5f);
     renderer::GraphicsConfig config;
-    config.rr_option = renderer::refresh_rate_display;
+    config.rr_option = renderer::option_number(renderer::RefreshRateOption::Display);
     renderer::store_graphics_config(config);
     EXPECT_EQ(get_target_framerate(30), 144u);
 }

@@ -29,6 +29,7 @@ enum class RomSelectionResult : int {
     FailedToRead = 1,      // the file cannot be read or is empty
     NotARom = 2,           // none of the three N64 byte orders
     IncorrectRom = 3,      // the ROM of another game
+    GameNotSupported = 4,  // a game not supported yet: select_rom never returns it; the launcher has its message
     IncorrectVersion = 5,  // the right game (same internal name) in another version, or altered
     GameNotRegistered = 6, // no game with that id
     StoreFailed = 7,       // the right ROM, but its copy could not be written

@@ -28,7 +28,7 @@ public:
     std::int32_t api_option = 0;
     std::int32_t ar_option = 0;
     std::int32_t msaa_option = 0;
-    std::int32_t rr_option = 0; // 1: the display's refresh rate; 2: rr_manual_value
+    std::int32_t rr_option = 0; // RefreshRateOption: Display the display's refresh rate, Manual rr_manual_value
     std::int32_t hpfb_option = 0;
     std::int32_t rr_manual_value = 0; // the configured rate, truncated to an integer
     std::int32_t ds_option = 0;
@@ -36,9 +36,83 @@ public:
     bool operator==(const GraphicsConfig&) const = default;
 };
 
-// Values of rr_option the runtime understands.
-inline constexpr std::int32_t refresh_rate_display = 1;
-inline constexpr std::int32_t refresh_rate_manual = 2;
+// The values of the options, each named once. The record keeps plain 32-bit
+// fields (any number may arrive there); the settings page offers the choices
+// of the name tables below, and the renderer's decoder reads the fields
+// through these enumerators.
+enum class ResolutionOption : std::int32_t { Original = 0, Original2x = 1, Auto = 2 };
+enum class WindowModeOption : std::int32_t { Windowed = 0, Fullscreen = 1 };
+enum class HudPlacementOption : std::int32_t { Original = 0, Clamp16x9 = 1, Expand = 2 };
+// Metal is a number the decoder knows; the page does not offer it.
+enum class GraphicsApiOption : std::int32_t { Auto = 0, D3D12 = 1, Vulkan = 2, Metal = 3 };
+// These three carry the renderer's own numbers; the page offers the first
+// ones only (no Manual aspect ratio, no 8x MSAA).
+enum class AspectRatioOption : std::int32_t { Original = 0, Expand = 1, Manual = 2 };
+enum class MsaaOption : std::int32_t { None = 0, MSAA2X = 1, MSAA4X = 2, MSAA8X = 3 };
+enum class RefreshRateOption : std::int32_t { Original = 0, Display = 1, Manual = 2 };
+enum class HighPrecisionFramebufferOption : std::int32_t { Auto = 0, On = 1, Off = 2 };
+// The number is the downsampling factor.
+enum class DownsamplingOption : std::int32_t { Off = 0, X2 = 2, X4 = 4 };
+
+// The number a field of the record holds for an option's value.
+template <typename Option>
+constexpr std::int32_t option_number(Option value) {
+    return static_cast<std::int32_t>(value);
+}
+
+// One choice of an option: its value, the key the settings file stores and
+// the name the page shows.
+template <typename Option>
+struct OptionChoice {
+    Option value;
+    const char* key;
+    const char* label;
+};
+
+// The choices the settings page offers, in the page's order.
+inline constexpr OptionChoice<ResolutionOption> resolution_choices[] = {
+    {ResolutionOption::Original, "Original", "Original"},
+    {ResolutionOption::Original2x, "Original2x", "Original 2x"},
+    {ResolutionOption::Auto, "Auto", "Auto"},
+};
+inline constexpr OptionChoice<DownsamplingOption> downsampling_choices[] = {
+    {DownsamplingOption::Off, "Off", "Off"},
+    {DownsamplingOption::X2, "2x", "2x"},
+    {DownsamplingOption::X4, "4x", "4x"},
+};
+inline constexpr OptionChoice<AspectRatioOption> aspect_ratio_choices[] = {
+    {AspectRatioOption::Original, "Original", "Original"},
+    {AspectRatioOption::Expand, "Expand", "Expand"},
+};
+inline constexpr OptionChoice<WindowModeOption> window_mode_choices[] = {
+    {WindowModeOption::Windowed, "Windowed", "Windowed"},
+    {WindowModeOption::Fullscreen, "Fullscreen", "Fullscreen"},
+};
+inline constexpr OptionChoice<RefreshRateOption> refresh_rate_choices[] = {
+    {RefreshRateOption::Original, "Original", "Original"},
+    {RefreshRateOption::Display, "Display", "Display"},
+    {RefreshRateOption::Manual, "Manual", "Manual"},
+};
+inline constexpr OptionChoice<MsaaOption> msaa_choices[] = {
+    {MsaaOption::None, "None", "None"},
+    {MsaaOption::MSAA2X, "MSAA2X", "2X"},
+    {MsaaOption::MSAA4X, "MSAA4X", "4X"},
+};
+inline constexpr OptionChoice<HudPlacementOption> hud_placement_choices[] = {
+    {HudPlacementOption::Original, "Original", "Original"},
+    {HudPlacementOption::Clamp16x9, "Clamp16x9", "16:9"},
+    {HudPlacementOption::Expand, "Expand", "Expand"},
+};
+inline constexpr OptionChoice<GraphicsApiOption> graphics_api_choices[] = {
+    {GraphicsApiOption::Auto, "Auto", "Auto"},
+    {GraphicsApiOption::D3D12, "D3D12", "D3D12"},
+    {GraphicsApiOption::Vulkan, "Vulkan", "Vulkan"},
+};
+inline constexpr OptionChoice<HighPrecisionFramebufferOption> high_precision_framebuffer_choices[] = {
+    {HighPrecisionFramebufferOption::Auto, "Auto", "Auto"},
+    {HighPrecisionFramebufferOption::On, "On", "On"},
+    {HighPrecisionFramebufferOption::Off, "Off", "Off"},
+};
 
 // Replaces the current configuration with a copy of `config` and asks the
 // Gfx Thread to pass the change on (an UpdateConfigAction, posted while the

@@ -101,14 +101,6 @@ bool NewFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
     return true;
 }
 
-bool NewFile::write(const void* data, std::size_t size) {
-    if (!write_at(position_, data, size)) {
-        return false;
-    }
-    position_ += size;
-    return true;
-}
-
 bool NewFile::flush_to_disk() {
     if (handle_ == closed_file) {
         return false;

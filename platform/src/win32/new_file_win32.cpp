@@ -126,14 +126,6 @@ bool NewFile::write_at(std::uint64_t offset, const void* data, std::size_t size)
     return true;
 }
 
-bool NewFile::write(const void* data, std::size_t size) {
-    if (!write_at(position_, data, size)) {
-        return false;
-    }
-    position_ += size;
-    return true;
-}
-
 bool NewFile::flush_to_disk() {
     return handle_ != new_file_closed && FlushFileBuffers(new_file_handle(handle_)) != 0;
 }

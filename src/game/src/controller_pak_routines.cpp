@@ -119,6 +119,29 @@ void result(cpu_context* ctx, std::uint32_t code) {
     ret_u32(ctx, code);
 }
 
+// A PakCall of a routine on the note its arguments name: when there is no
+// such note (or its identity lies outside usable guest memory) the call
+// answers pak_invalid, and the routine has nothing more to do.
+class NoteCall {
+public:
+    NoteCall(std::uint8_t* rdram, cpu_context* ctx, PakRoutine routine) : call_(rdram, ctx, routine) {
+        if (call_.answered()) {
+            return;
+        }
+        number_ = find_note_of_args(rdram, ctx);
+        if (number_ < 0) {
+            result(ctx, pak_invalid);
+        }
+    }
+    bool answered() const { return call_.answered() || number_ < 0; }
+    // The note's number, once the call is not answered.
+    int number() const { return number_; }
+
+private:
+    PakCall call_;
+    int number_ = -1;
+};
+
 } // namespace
 
 TALVEX_ROUTINE(guest_pak_is_plugged) {
@@ -151,16 +174,11 @@ TALVEX_ROUTINE(pak_stub_zero_talvex) {
 }
 
 TALVEX_ROUTINE(guest_pak_find_file) {
-    const PakCall call(rdram, ctx, PakRoutine::find_file);
+    const NoteCall call(rdram, ctx, PakRoutine::find_file);
     if (call.answered()) {
         return;
     }
-    const int number = find_note_of_args(rdram, ctx);
-    if (number < 0) {
-        result(ctx, pak_invalid);
-        return;
-    }
-    store_u32(rdram, arg_u32(rdram, ctx, 5), static_cast<std::uint32_t>(number));
+    store_u32(rdram, arg_u32(rdram, ctx, 5), static_cast<std::uint32_t>(call.number()));
     result(ctx, pak_ok);
 }
 
@@ -262,16 +280,11 @@ TALVEX_ROUTINE(guest_pak_free_blocks) {
 }
 
 TALVEX_ROUTINE(guest_pak_delete_file) {
-    const PakCall call(rdram, ctx, PakRoutine::delete_file);
+    const NoteCall call(rdram, ctx, PakRoutine::delete_file);
     if (call.answered()) {
         return;
     }
-    const int number = find_note_of_args(rdram, ctx);
-    if (number < 0) {
-        result(ctx, pak_invalid);
-        return;
-    }
-    controller_pak_notes()[static_cast<std::size_t>(number)] = ControllerPakNote {};
+    controller_pak_notes()[static_cast<std::size_t>(call.number())] = ControllerPakNote {};
     // A save that fails only prints: the note is gone from the table (the
     // game rebuilds its list from it), and the next save that succeeds drops
     // it from the file.

@@ -50,7 +50,9 @@ TALVEX_ROUTINE(talvex_get_target_aspect_ratio) {
     (void)rdram;
     const float own = talvex::f12(ctx);
     float target = own;
-    if (nucleon::renderer::get_graphics_config().ar_option == shell::aspect_ratio_expand) {
+    // "Expand": draw for the window's ratio when it is wider.
+    using nucleon::renderer::AspectRatioOption;
+    if (AspectRatioOption {nucleon::renderer::get_graphics_config().ar_option} == AspectRatioOption::Expand) {
         std::int32_t width = 0;
         std::int32_t height = 0;
         shell::window_size_in_pixels(&width, &height);

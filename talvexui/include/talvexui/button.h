@@ -24,6 +24,13 @@ namespace talvexui {
 
 enum class ButtonStyle : std::uint32_t { Primary = 0, Secondary, Tertiary, Success, Warning, Danger, Basic };
 
+// The button sizes (dp) that lay out differently from the rest. A button
+// takes any size; every size not named here gets the common layout.
+inline constexpr std::int32_t small_button_size = 20;
+inline constexpr std::int32_t compact_button_size = 32;
+inline constexpr std::int32_t medium_button_size = 48;
+inline constexpr std::int32_t large_button_size = 72;
+
 // What a button keeps beside its element: the styles applied under the
 // state names "hover", "focus", "disabled", and "hover" with "disabled"
 // (registered with the element once), and the callbacks of a press.
@@ -36,9 +43,16 @@ struct ButtonStates {
     bool registered = false;
 };
 
+// The look a round button (an icon button, a pill) shares: pointer, text
+// colour TextDim, tab index auto, full opacity; Text while hovered or
+// focused; disabled TextDim without a cursor at half opacity, and TextDim
+// when hovered while disabled.
+void apply_round_button_look(Element& element, ButtonStates& states);
+
 class Button : public Element {
 public:
-    // Label style by size: 48 small, 32 annotation, any other normal.
+    // Label style by size: medium small, compact annotation, any other normal;
+    // compact and medium buttons have the narrower padding.
     Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style, std::int32_t size);
 
     void add_pressed_callback(std::function<void()> callback);
@@ -63,8 +77,8 @@ private:
 
 class IconButton : public Element {
 public:
-    // A circle of the size; icon size by button size: 20 -> 16, 32 -> 24,
-    // 72 -> 40, any other -> 32.
+    // A circle of the size; icon size by button size: small 16, compact 24,
+    // large 40, any other 32.
     IconButton(ResourceId id, Element* parent, const std::string& svg_source, ButtonStyle style, std::int32_t size);
 
     void add_pressed_callback(std::function<void()> callback);
@@ -105,6 +119,15 @@ std::int64_t decoration_time_ns();
 std::uint32_t get_pulse_color(std::uint32_t period_ms);
 // The same as a colour record.
 Color pulse_color_value(std::uint32_t period_ms);
+
+// A control's answer to an Enable event: the style name "disabled" is the
+// opposite of `enabled`; enabled it shows the pointer and takes the focus,
+// disabled neither.
+void apply_enabled_state(Element& element, bool enabled);
+// A control's focus pulse, run at each of its Updates: while its style name
+// "focus" is enabled, `focus_style` takes the 750 ms pulse colour, the
+// element shows it, and the next Update is queued.
+void pulse_focus_style(Element& element, Style& focus_style);
 
 namespace test_hooks {
 // Replaces the decoration clock with `clock` (nanoseconds) for the rest of

@@ -19,9 +19,18 @@
 #include <string>
 
 #include "talvexui/button.h"
+#include "talvexui/theme.h"
 #include "talvexui/ui_types.h"
 
 namespace talvexui {
+
+// The frame of a modal over a whole context, built under `parent` in
+// `context` (which the caller has open): a BGOverlay shade over everything,
+// and above it a column box centred in the context, at most 700 dp wide, with
+// the large corner radius, the ModalOverlay background and a border of
+// `border_color`. Returns the box; the prompt and the assign-players modal
+// fill theirs.
+Element* create_modal_box(ContextId context, Element* parent, ThemeColor border_color);
 
 // Creates the prompt context and builds the box (once, at UI start-up); the
 // context stays hidden until a prompt opens.

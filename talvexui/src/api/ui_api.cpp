@@ -86,7 +86,7 @@ TALVEXUI_EXPORT(talvexui_create_button) {
     const ContextId context = call.arg_context(0);
     Element* parent = resolve_parent(call, context, call.arg(1));
     const std::string text = call.string(call.arg(2));
-    ret_resource(call, context.create_element<Button>(parent, text, static_cast<ButtonStyle>(call.arg(3)), 72));
+    ret_resource(call, context.create_element<Button>(parent, text, static_cast<ButtonStyle>(call.arg(3)), large_button_size));
 }
 
 TALVEXUI_EXPORT(talvexui_create_label) {

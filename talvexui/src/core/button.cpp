@@ -92,13 +92,6 @@ void run_pressed(const Element& element, const ButtonStates& states) {
     }
 }
 
-// Enabled: pointer and focusable; disabled: no cursor, no focus.
-void apply_enabled(Element& element, bool enabled) {
-    element.set_style_enabled(disabled_name, !enabled);
-    element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
-    element.set_focus(enabled);
-}
-
 } // namespace
 
 // ---- Button ---------------------------------------------------------------------------------------
@@ -113,7 +106,7 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     set_justify_content(JustifyContent::Center);
 
     const float border = theme_border_width;
-    const float padding = (size == 32 || size == 48) ? 12.0f : 24.0f;
+    const float padding = (size == compact_button_size || size == medium_button_size) ? 12.0f : 24.0f;
     set_padding_left(padding - 2.0f * border);
     set_padding_right(padding - 2.0f * border);
     set_width_auto();
@@ -127,7 +120,9 @@ Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonSt
     ContextId context = get_current_context();
     FocusBorder* focus_border = context.create_element<FocusBorder>(this, true);
     focus_border->set_border_radius(4.0f * border + theme_border_radius_medium);
-    const LabelStyle label_style = size == 48 ? LabelStyle::Small : size == 32 ? LabelStyle::Annotation : LabelStyle::Normal;
+    const LabelStyle label_style = size == medium_button_size ? LabelStyle::Small
+        : size == compact_button_size                         ? LabelStyle::Annotation
+                                                              : LabelStyle::Normal;
     label = context.create_element<Label>(this, text, label_style);
 
     set_cursor(Cursor::Pointer);
@@ -161,7 +156,7 @@ void Button::process_event(const Event& event) {
         set_style_enabled(hover_name, std::get<EventHover>(event.variant).active && is_enabled());
         break;
     case EventType::Enable:
-        apply_enabled(*this, std::get<EventEnable>(event.variant).active);
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
     default:
         break;
@@ -177,16 +172,13 @@ void Button::set_text(std::string_view text) {
 namespace {
 
 float icon_size(std::int32_t button_size) {
-    switch (button_size) {
-    case 20:
+    if (button_size == small_button_size) {
         return 16.0f;
-    case 32:
-        return 24.0f;
-    case 72:
-        return 40.0f;
-    default:
-        return 32.0f;
     }
+    if (button_size == compact_button_size) {
+        return 24.0f;
+    }
+    return button_size == large_button_size ? 40.0f : 32.0f;
 }
 
 } // namespace
@@ -210,16 +202,7 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_so
     set_border_width(border);
     set_border_radius(inner / 2.0f);
 
-    set_cursor(Cursor::Pointer);
-    set_color(ThemeColor::TextDim);
-    set_tab_index_auto();
-    set_opacity(1.0f);
-    states.hover_style.set_color(ThemeColor::Text);
-    states.focus_style.set_color(ThemeColor::Text);
-    states.disabled_style.set_color(ThemeColor::TextDim);
-    states.disabled_style.set_cursor(Cursor::None);
-    states.disabled_style.set_opacity(0.5f);
-    states.hover_disabled_style.set_color(ThemeColor::TextDim);
+    apply_round_button_look(*this, states);
 
     ContextId context = get_current_context();
     FocusBorder* focus_border = context.create_element<FocusBorder>(this, true);
@@ -258,7 +241,7 @@ void IconButton::process_event(const Event& event) {
         break;
     }
     case EventType::Enable:
-        apply_enabled(*this, std::get<EventEnable>(event.variant).active);
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         svg->set_color(ThemeColor::TextDim);
         break;
     default:
@@ -310,6 +293,34 @@ Color pulse_color_value(std::uint32_t period_ms) {
     const std::uint32_t pulse = get_pulse_color(period_ms);
     return Color {static_cast<std::uint8_t>(pulse), static_cast<std::uint8_t>(pulse >> 8), static_cast<std::uint8_t>(pulse >> 16),
         static_cast<std::uint8_t>(pulse >> 24)};
+}
+
+void apply_round_button_look(Element& element, ButtonStates& states) {
+    element.set_cursor(Cursor::Pointer);
+    element.set_color(ThemeColor::TextDim);
+    element.set_tab_index_auto();
+    element.set_opacity(1.0f);
+    states.hover_style.set_color(ThemeColor::Text);
+    states.focus_style.set_color(ThemeColor::Text);
+    states.disabled_style.set_color(ThemeColor::TextDim);
+    states.disabled_style.set_cursor(Cursor::None);
+    states.disabled_style.set_opacity(0.5f);
+    states.hover_disabled_style.set_color(ThemeColor::TextDim);
+}
+
+void apply_enabled_state(Element& element, bool enabled) {
+    element.set_style_enabled(disabled_name, !enabled);
+    element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
+    element.set_focus(enabled);
+}
+
+void pulse_focus_style(Element& element, Style& focus_style) {
+    if (!element.is_style_enabled(focus_name)) {
+        return;
+    }
+    focus_style.set_color(pulse_color_value(750));
+    element.apply_styles();
+    element.queue_update();
 }
 
 } // namespace talvexui

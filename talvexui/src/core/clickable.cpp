@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "talvexui/button.h"
+
 namespace talvexui {
 
 namespace {
@@ -53,13 +55,9 @@ void Clickable::process_event(const Event& event) {
     case EventType::Hover:
         set_style_enabled("hover", std::get<EventHover>(event.variant).active && is_enabled());
         break;
-    case EventType::Enable: {
-        const bool enabled_now = std::get<EventEnable>(event.variant).active;
-        set_style_enabled("disabled", !enabled_now);
-        set_cursor(enabled_now ? Cursor::Pointer : Cursor::None);
-        set_focus(enabled_now);
+    case EventType::Enable:
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
-    }
     default:
         break;
     }

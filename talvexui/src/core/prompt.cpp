@@ -131,6 +131,35 @@ void on_prompt_button(std::function<void()> PromptState::*slot) {
 
 } // namespace
 
+Element* create_modal_box(ContextId context, Element* parent, ThemeColor border_color) {
+    Element* shade = context.create_element<Element>(parent);
+    shade->set_background_color(ThemeColor::BGOverlay);
+    shade->set_position(Position::Absolute);
+    shade->set_inset(0.0f);
+
+    Element* centring = context.create_element<Element>(parent);
+    centring->set_display(Display::Flex);
+    centring->set_position(Position::Absolute);
+    centring->set_inset(0.0f);
+    centring->set_align_items(AlignItems::Center);
+    centring->set_justify_content(JustifyContent::Center);
+
+    Element* box = context.create_element<Element>(centring);
+    box->set_display(Display::Flex);
+    box->set_position(Position::Relative);
+    box->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
+    box->set_flex_direction(FlexDirection::Column);
+    box->set_width(100.0f, Unit::Percent);
+    box->set_max_width(700.0f);
+    box->set_height_auto();
+    box->set_margin_auto();
+    box->set_border_width(theme_border_width);
+    box->set_border_radius(theme_border_radius_large);
+    box->set_border_color(border_color);
+    box->set_background_color(ThemeColor::ModalOverlay);
+    return box;
+}
+
 void init_prompt_context() {
     const ContextId context = create_context();
     PromptState& state = prompt();
@@ -144,32 +173,7 @@ void init_prompt_context() {
     overlay->set_flex_direction(FlexDirection::Column);
     overlay->set_background_color(ThemeColor::Transparent);
 
-    Element* shade = context.create_element<Element>(overlay);
-    shade->set_background_color(ThemeColor::BGOverlay);
-    shade->set_position(Position::Absolute);
-    shade->set_inset(0.0f);
-
-    Element* centring = context.create_element<Element>(overlay);
-    centring->set_display(Display::Flex);
-    centring->set_position(Position::Absolute);
-    centring->set_inset(0.0f);
-    centring->set_align_items(AlignItems::Center);
-    centring->set_justify_content(JustifyContent::Center);
-
-    Element* box = context.create_element<Element>(centring);
-    box->set_display(Display::Flex);
-    box->set_position(Position::Relative);
-    box->set_flex(1.0f, 1.0f);
-    box->set_flex_basis(100.0f, Unit::Percent);
-    box->set_flex_direction(FlexDirection::Column);
-    box->set_width(100.0f, Unit::Percent);
-    box->set_max_width(700.0f);
-    box->set_height_auto();
-    box->set_margin_auto();
-    box->set_border_width(theme_border_width);
-    box->set_border_radius(theme_border_radius_large);
-    box->set_border_color(ThemeColor::WhiteA20);
-    box->set_background_color(ThemeColor::ModalOverlay);
+    Element* box = create_modal_box(context, overlay, ThemeColor::WhiteA20);
 
     state.header_label = context.create_element<Label>(box, std::string(), LabelStyle::Large);
     state.header_label->set_margin(24.0f);
@@ -188,10 +192,10 @@ void init_prompt_context() {
     row->set_border_top_color(ThemeColor::BorderSoft);
     state.button_row = row;
 
-    state.confirm_button = context.create_element<Button>(row, std::string(), ButtonStyle::Success, 72);
+    state.confirm_button = context.create_element<Button>(row, std::string(), ButtonStyle::Success, large_button_size);
     state.confirm_button->set_min_width(185.0f);
     state.confirm_button->add_pressed_callback(&on_prompt_confirm);
-    state.cancel_button = context.create_element<Button>(row, std::string(), ButtonStyle::Danger, 72);
+    state.cancel_button = context.create_element<Button>(row, std::string(), ButtonStyle::Danger, large_button_size);
     state.cancel_button->set_min_width(185.0f);
     state.cancel_button->add_pressed_callback(&on_prompt_cancel);
 

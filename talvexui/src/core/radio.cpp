@@ -70,19 +70,11 @@ void RadioOption::process_event(const Event& event) {
     case EventType::Hover:
         set_style_enabled(hover_name, std::get<EventHover>(event.variant).active);
         break;
-    case EventType::Enable: {
-        const bool active = std::get<EventEnable>(event.variant).active;
-        set_style_enabled(disabled_name, !active);
-        set_cursor(active ? Cursor::Pointer : Cursor::None);
-        set_focus(active);
+    case EventType::Enable:
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
-    }
     case EventType::Update:
-        if (is_style_enabled(focus_name)) {
-            focus_style.set_color(pulse_color_value(750));
-            apply_styles();
-            queue_update();
-        }
+        pulse_focus_style(*this, focus_style);
         break;
     default:
         break;

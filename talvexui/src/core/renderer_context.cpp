@@ -16,7 +16,15 @@ namespace talvexui::renderer {
 
 namespace {
 
+using nucleon::renderer::AspectRatioOption;
+using nucleon::renderer::GraphicsApiOption;
 using nucleon::renderer::GraphicsConfig;
+using nucleon::renderer::HighPrecisionFramebufferOption;
+using nucleon::renderer::HudPlacementOption;
+using nucleon::renderer::MsaaOption;
+using nucleon::renderer::RefreshRateOption;
+using nucleon::renderer::ResolutionOption;
+using nucleon::renderer::WindowModeOption;
 using Ostrel::UserConfiguration;
 
 // Kept in the UI's process state (state/renderer_state.h).
@@ -31,22 +39,105 @@ constexpr std::uint32_t physical_address_mask = 0x3FFFFFF;
 constexpr std::uint32_t placeholder_width = 320;
 constexpr std::uint32_t placeholder_other_mode_high = 0x382C30;
 
-// The renderer's graphics API in the runtime's numbering (Auto 0, D3D12 1,
-// Vulkan 2, Metal 3).
-constexpr std::uint32_t runtime_api_numbers[] = {1, 2, 3, 0};
-
-// The runtime's api_option (Auto 0, D3D12 1, Vulkan 2, Metal 3) as the
-// renderer's graphics API; values past them count as Auto.
+// The runtime's api_option as the renderer's graphics API; values past them
+// count as Auto.
 UserConfiguration::GraphicsAPI graphics_api_for(std::int32_t api_option) {
-    return api_option >= 1 && api_option <= 3 ? static_cast<UserConfiguration::GraphicsAPI>(api_option - 1)
-                                              : UserConfiguration::GraphicsAPI::Automatic;
+    switch (GraphicsApiOption {api_option}) {
+    case GraphicsApiOption::D3D12:
+        return UserConfiguration::GraphicsAPI::D3D12;
+    case GraphicsApiOption::Vulkan:
+        return UserConfiguration::GraphicsAPI::Vulkan;
+    case GraphicsApiOption::Metal:
+        return UserConfiguration::GraphicsAPI::Metal;
+    default:
+        return UserConfiguration::GraphicsAPI::Automatic;
+    }
 }
 
-bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
-    return a.developer_mode == b.developer_mode && a.res_option == b.res_option && a.wm_option == b.wm_option &&
-        a.hr_option == b.hr_option && a.api_option == b.api_option && a.ar_option == b.ar_option && a.msaa_option == b.msaa_option &&
-        a.rr_option == b.rr_option && a.hpfb_option == b.hpfb_option && a.rr_manual_value == b.rr_manual_value &&
-        a.ds_option == b.ds_option;
+// The renderer's graphics API in the runtime's numbering.
+GraphicsApiOption runtime_api_for(UserConfiguration::GraphicsAPI api) {
+    switch (api) {
+    case UserConfiguration::GraphicsAPI::D3D12:
+        return GraphicsApiOption::D3D12;
+    case UserConfiguration::GraphicsAPI::Vulkan:
+        return GraphicsApiOption::Vulkan;
+    case UserConfiguration::GraphicsAPI::Metal:
+        return GraphicsApiOption::Metal;
+    case UserConfiguration::GraphicsAPI::Automatic:
+        break;
+    }
+    return GraphicsApiOption::Auto;
+}
+
+bool is_known_api(UserConfiguration::GraphicsAPI api) {
+    switch (api) {
+    case UserConfiguration::GraphicsAPI::D3D12:
+    case UserConfiguration::GraphicsAPI::Vulkan:
+    case UserConfiguration::GraphicsAPI::Metal:
+    case UserConfiguration::GraphicsAPI::Automatic:
+        return true;
+    }
+    return false;
+}
+
+bool is_fullscreen(const GraphicsConfig& config) {
+    return WindowModeOption {config.wm_option} == WindowModeOption::Fullscreen;
+}
+
+// The next three carry the renderer's own numbers; a number past the
+// renderer's names (no settings file holds one) gives the renderer's default.
+UserConfiguration::AspectRatio aspect_ratio_for(std::int32_t ar_option) {
+    switch (AspectRatioOption {ar_option}) {
+    case AspectRatioOption::Expand:
+        return UserConfiguration::AspectRatio::Expand;
+    case AspectRatioOption::Manual:
+        return UserConfiguration::AspectRatio::Manual;
+    default:
+        return UserConfiguration::AspectRatio::Original;
+    }
+}
+
+UserConfiguration::Antialiasing antialiasing_for(std::int32_t msaa_option) {
+    switch (MsaaOption {msaa_option}) {
+    case MsaaOption::MSAA2X:
+        return UserConfiguration::Antialiasing::MSAA2X;
+    case MsaaOption::MSAA4X:
+        return UserConfiguration::Antialiasing::MSAA4X;
+    case MsaaOption::MSAA8X:
+        return UserConfiguration::Antialiasing::MSAA8X;
+    default:
+        return UserConfiguration::Antialiasing::None;
+    }
+}
+
+UserConfiguration::RefreshRate refresh_rate_for(std::int32_t rr_option) {
+    switch (RefreshRateOption {rr_option}) {
+    case RefreshRateOption::Display:
+        return UserConfiguration::RefreshRate::Display;
+    case RefreshRateOption::Manual:
+        return UserConfiguration::RefreshRate::Manual;
+    default:
+        return UserConfiguration::RefreshRate::Original;
+    }
+}
+
+// The colour format table by option number is Automatic, High, Standard and
+// then the number 3, which the renderer has no name for and draws with the
+// standard format; numbers past it count as Automatic.
+constexpr std::int32_t unnamed_color_format = 3;
+
+UserConfiguration::InternalColorFormat color_format_for(std::int32_t hpfb_option) {
+    switch (HighPrecisionFramebufferOption {hpfb_option}) {
+    case HighPrecisionFramebufferOption::Auto:
+        return UserConfiguration::InternalColorFormat::Automatic;
+    case HighPrecisionFramebufferOption::On:
+        return UserConfiguration::InternalColorFormat::High;
+    case HighPrecisionFramebufferOption::Off:
+        return UserConfiguration::InternalColorFormat::Standard;
+    default:
+        return hpfb_option == unnamed_color_format ? UserConfiguration::InternalColorFormat {unnamed_color_format}
+                                                   : UserConfiguration::InternalColorFormat::Automatic;
+    }
 }
 
 } // namespace
@@ -54,13 +145,13 @@ bool same_options(const GraphicsConfig& a, const GraphicsConfig& b) {
 void fill_user_configuration(UserConfiguration& user, const GraphicsConfig& config) {
     // A downsampling option of 0 or less counts as 1.
     const std::int32_t ds = std::max(config.ds_option, 1);
-    switch (config.res_option) {
-    case 0: // Original
+    switch (ResolutionOption {config.res_option}) {
+    case ResolutionOption::Original:
         user.resolution = UserConfiguration::Resolution::Manual;
         user.resolutionMultiplier = ds;
         user.downsampleMultiplier = ds;
         break;
-    case 1: // Original 2x
+    case ResolutionOption::Original2x:
         user.resolution = UserConfiguration::Resolution::Manual;
         user.resolutionMultiplier = 2.0 * ds;
         user.downsampleMultiplier = ds;
@@ -70,29 +161,23 @@ void fill_user_configuration(UserConfiguration& user, const GraphicsConfig& conf
         user.downsampleMultiplier = 1;
         break;
     }
-    switch (config.hr_option) {
-    case 1:
+    switch (HudPlacementOption {config.hr_option}) {
+    case HudPlacementOption::Clamp16x9:
         user.extAspectRatio = UserConfiguration::AspectRatio::Manual;
         user.extAspectTarget = 16.0 / 9.0;
         break;
-    case 2:
+    case HudPlacementOption::Expand:
         user.extAspectRatio = UserConfiguration::AspectRatio::Expand;
         break;
     default:
         user.extAspectRatio = UserConfiguration::AspectRatio::Original;
         break;
     }
-    // These options carry the renderer's own numbers.
-    user.aspectRatio = static_cast<UserConfiguration::AspectRatio>(config.ar_option);
-    user.antialiasing = static_cast<UserConfiguration::Antialiasing>(config.msaa_option);
-    user.refreshRate = static_cast<UserConfiguration::RefreshRate>(config.rr_option);
+    user.aspectRatio = aspect_ratio_for(config.ar_option);
+    user.antialiasing = antialiasing_for(config.msaa_option);
+    user.refreshRate = refresh_rate_for(config.rr_option);
     user.refreshRateTarget = config.rr_manual_value;
-    // Auto, on, off; the table's fourth entry keeps its number. Values past
-    // the table (the settings never store one) count as Auto.
-    constexpr std::uint32_t color_formats[] = {2, 1, 0, 3};
-    user.internalColorFormat = config.hpfb_option >= 0 && config.hpfb_option < 4
-        ? static_cast<UserConfiguration::InternalColorFormat>(color_formats[config.hpfb_option])
-        : UserConfiguration::InternalColorFormat::Automatic;
+    user.internalColorFormat = color_format_for(config.hpfb_option);
     user.displayBuffering = 1;
 }
 
@@ -164,19 +249,19 @@ OstrelContext::OstrelContext(std::uint8_t* rdram_, nucleon::WindowHandle window,
         NUCLEON_FATAL_EXIT(1);
     }
     setupResult = static_cast<std::uint32_t>(result);
-    const std::uint32_t api = static_cast<std::uint32_t>(app->chosenGraphicsAPI());
-    if (api >= std::size(runtime_api_numbers)) {
+    const UserConfiguration::GraphicsAPI api = app->chosenGraphicsAPI();
+    if (!is_known_api(api)) {
         fprintf(stderr, "Unhandled `Ostrel::UserConfiguration::GraphicsAPI` ?\n");
         NUCLEON_FATAL_EXIT(1);
     }
-    chosenApi = runtime_api_numbers[api];
+    chosenApi = static_cast<std::uint32_t>(nucleon::renderer::option_number(runtime_api_for(api)));
 
     if (result != SetupResult::Success) {
         app.reset();
         return;
     }
 
-    app->setFullScreen(config.wm_option == 1);
+    app->setFullScreen(is_fullscreen(config));
     const bool sampleLocations = app->sampleLocationsSupported();
     std::int32_t level = 0;
     if (sampleLocations) {
@@ -204,11 +289,11 @@ std::uint32_t OstrelContext::get_chosen_api() const {
 }
 
 bool OstrelContext::update_config(const GraphicsConfig& oldConfig, const GraphicsConfig& newConfig) {
-    if (same_options(oldConfig, newConfig) || !app) {
+    if (oldConfig == newConfig || !app) {
         return false;
     }
     if (oldConfig.wm_option != newConfig.wm_option) {
-        app->setFullScreen(newConfig.wm_option == 1);
+        app->setFullScreen(is_fullscreen(newConfig));
     }
     fill_user_configuration(app->userConfig(), newConfig);
     const bool resolutionChanged = oldConfig.res_option != newConfig.res_option || oldConfig.ar_option != newConfig.ar_option ||

@@ -10,6 +10,7 @@
 #include "talvexinput/ui_services.h"
 #include "talvexui/container.h"
 #include "talvexui/document.h"
+#include "talvexui/prompt.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
 #include "talvexui/ui_parts.h"
@@ -50,32 +51,8 @@ AssignPlayersModal::AssignPlayersModal(ResourceId id, Element* parent)
     set_as_navigation_container(NavigationType::Spatial);
 
     ContextId context = get_current_context();
-    Element* backdrop = context.create_element<Element>(this);
-    backdrop->set_background_color(ThemeColor::BGOverlay);
-    backdrop->set_position(Position::Absolute);
-    backdrop->set_inset(0.0f);
-
-    Element* centring = context.create_element<Element>(this);
-    centring->set_display(Display::Flex);
-    centring->set_position(Position::Absolute);
-    centring->set_inset(0.0f);
-    centring->set_align_items(AlignItems::Center);
-    centring->set_justify_content(JustifyContent::Center);
-
-    Element* box = context.create_element<Element>(centring);
-    box->set_display(Display::Flex);
-    box->set_position(Position::Relative);
-    box->set_flex(1.0f, 1.0f, 100.0f, Unit::Percent);
-    box->set_flex_direction(FlexDirection::Column);
-    box->set_width(100.0f, Unit::Percent);
+    Element* box = create_modal_box(context, this, ThemeColor::Border);
     box->set_gap(20.0f);
-    box->set_max_width(700.0f);
-    box->set_height_auto();
-    box->set_margin_auto();
-    box->set_border_width(theme_border_width);
-    box->set_border_radius(theme_border_radius_large);
-    box->set_border_color(ThemeColor::Border);
-    box->set_background_color(ThemeColor::ModalOverlay);
 
     focus_sink = context.create_element<Element>(box, 0u, std::string("button"), false);
     focus_sink->set_position(Position::Absolute);
@@ -115,15 +92,15 @@ AssignPlayersModal::AssignPlayersModal(ResourceId id, Element* parent)
     footer->set_padding_right(20.0f);
 
     Container* left = footer_group(context, footer, JustifyContent::FlexStart);
-    keep_players_button = context.create_element<Button>(left, std::string("Keep players"), ButtonStyle::Tertiary, 72);
+    keep_players_button = context.create_element<Button>(left, std::string("Keep players"), ButtonStyle::Tertiary, large_button_size);
     keep_players_button->add_pressed_callback(talvexinput::stop_player_assignment);
     keep_players_button->set_enabled(false);
 
     Container* right = footer_group(context, footer, JustifyContent::FlexEnd);
-    retry_button = context.create_element<Button>(right, std::string("Retry"), ButtonStyle::Warning, 72);
+    retry_button = context.create_element<Button>(right, std::string("Retry"), ButtonStyle::Warning, large_button_size);
     retry_button->add_pressed_callback([this] { retry(); });
     retry_button->set_enabled(false);
-    confirm_button = context.create_element<Button>(right, std::string("Confirm"), ButtonStyle::Primary, 72);
+    confirm_button = context.create_element<Button>(right, std::string("Confirm"), ButtonStyle::Primary, large_button_size);
     confirm_button->add_pressed_callback(talvexinput::confirm_player_assignment);
     confirm_button->set_enabled(false);
 }

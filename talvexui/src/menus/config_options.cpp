@@ -224,7 +224,7 @@ void ConfigPageOptionsMenu::show_description(const std::string& text) {
 void ConfigPageOptionsMenu::render_confirmation_footer() {
     show_footer();
     footer->set_as_navigation_container(NavigationType::Horizontal);
-    apply_button = get_current_context().create_element<Button>(footer->right, "Apply", ButtonStyle::Secondary, 72);
+    apply_button = get_current_context().create_element<Button>(footer->right, "Apply", ButtonStyle::Secondary, large_button_size);
     apply_button->set_enabled(false);
     apply_button->set_as_primary_focus(true);
     apply_button->add_pressed_callback([this] {

@@ -134,7 +134,8 @@ void ConfigPageControls::render_header() {
 
     if (editing_player) {
         if (go_back_button == nullptr) {
-            go_back_button = context.create_element<Button>(header->right, std::string("Go back"), ButtonStyle::Tertiary, 72);
+            go_back_button =
+                context.create_element<Button>(header->right, std::string("Go back"), ButtonStyle::Tertiary, large_button_size);
             go_back_button->add_pressed_callback([this] { go_back(); });
             go_back_button->set_as_primary_focus(true);
         }
@@ -145,7 +146,8 @@ void ConfigPageControls::render_header() {
         return;
     }
     if (assign_players_button == nullptr) {
-        assign_players_button = context.create_element<Button>(header->right, std::string("Assign players"), ButtonStyle::Primary, 72);
+        assign_players_button =
+            context.create_element<Button>(header->right, std::string("Assign players"), ButtonStyle::Primary, large_button_size);
         assign_players_button->add_pressed_callback([this] { assign_players(); });
         assign_players_button->set_as_primary_focus(true);
     }
@@ -186,7 +188,7 @@ void ConfigPageControls::render_footer() {
         device_toggle->add_checked_callback([this](bool on) { toggle_device(on); });
     }
     footer->right->clear_children();
-    reset_button = context.create_element<Button>(footer->right, std::string("Reset to defaults"), ButtonStyle::Warning, 72);
+    reset_button = context.create_element<Button>(footer->right, std::string("Reset to defaults"), ButtonStyle::Warning, large_button_size);
     reset_button->add_pressed_callback([this] { reset_profile(); });
 }
 

@@ -177,9 +177,7 @@ void BindingButton::process_event(const Event& event) {
         break;
     case EventType::Enable: {
         const bool enabled_now = std::get<EventEnable>(event.variant).active;
-        set_style_enabled(binding_disabled_name, !enabled_now);
-        set_cursor(enabled_now ? Cursor::Pointer : Cursor::None);
-        set_focus(enabled_now);
+        apply_enabled_state(*this, enabled_now);
         break;
     }
     case EventType::Update:

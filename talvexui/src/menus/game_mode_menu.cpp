@@ -97,11 +97,7 @@ void GameModeOption::process_event(const Event& event) {
         set_style_enabled(game_mode_hover, std::get<EventHover>(event.variant).active);
         break;
     case EventType::Update:
-        if (is_style_enabled(game_mode_focus)) {
-            focus_style.set_color(pulse_color_value(750));
-            apply_styles();
-            queue_update();
-        }
+        pulse_focus_style(*this, focus_style);
         break;
     default:
         break;
@@ -167,7 +163,7 @@ GameModeMenu::GameModeMenu(ResourceId id, Element* parent) : Element(id, parent,
     footer_left->set_justify_content(JustifyContent::FlexStart);
     footer_left->set_align_items(AlignItems::Center);
 
-    back_button = context.create_element<Button>(footer_left, "Go back", ButtonStyle::Basic, 48);
+    back_button = context.create_element<Button>(footer_left, "Go back", ButtonStyle::Basic, medium_button_size);
     back_button->set_width_auto();
     back_button->set_white_space(WhiteSpace::Nowrap);
     back_button->add_pressed_callback([] {

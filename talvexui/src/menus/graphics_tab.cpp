@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "menus_state_internal.h"
 #include "nucleon/graphics_config.h"
@@ -23,6 +24,39 @@ using talvex::config::ConfigValue;
 using talvex::config::OptionChangeContext;
 
 namespace {
+
+using nucleon::renderer::AspectRatioOption;
+using nucleon::renderer::DownsamplingOption;
+using nucleon::renderer::GraphicsApiOption;
+using nucleon::renderer::HighPrecisionFramebufferOption;
+using nucleon::renderer::HudPlacementOption;
+using nucleon::renderer::MsaaOption;
+using nucleon::renderer::OptionChoice;
+using nucleon::renderer::RefreshRateOption;
+using nucleon::renderer::ResolutionOption;
+using nucleon::renderer::WindowModeOption;
+
+// An option's value as the settings store it.
+template <typename Option>
+std::uint32_t stored(Option value) {
+    return static_cast<std::uint32_t>(nucleon::renderer::option_number(value));
+}
+
+template <typename Option>
+ConfigValue stored_value(Option value) {
+    return ConfigValue {stored(value)};
+}
+
+// The page's choices of an option, from its name table.
+template <typename Option, std::size_t N>
+std::vector<talvex::config::EnumOption> choices(const OptionChoice<Option> (&table)[N]) {
+    std::vector<talvex::config::EnumOption> options;
+    options.reserve(N);
+    for (const OptionChoice<Option>& choice : table) {
+        options.emplace_back(stored(choice.value), choice.key, choice.label);
+    }
+    return options;
+}
 
 Config& graphics_config() {
     if (!talvexui::detail::menus_state().tabs.graphics_created.load()) {
@@ -58,7 +92,7 @@ nlohmann::json write_downsampling_json(const ConfigValue& value) {
 
 ConfigValue read_downsampling_json(const nlohmann::json& member) {
     if (member.is_null()) {
-        return ConfigValue {std::uint32_t {0}}; // a file from before the option: its default, quietly
+        return stored_value(DownsamplingOption::Off); // a file from before the option: its default, quietly
     }
     if (member.is_boolean()) {
         return ConfigValue {std::uint32_t {member.get<bool>() ? 1u : 0u}};
@@ -89,11 +123,13 @@ ConfigValue get_graphics_option_value(const std::string& id, OptionChangeContext
 void update_downsampling_note(std::uint32_t resolution, OptionChangeContext context) {
     Config& config = graphics_config();
     const std::uint32_t downsampling = std::get<std::uint32_t>(get_graphics_option_value("ds_option", context));
+    const bool x4 = downsampling == stored(DownsamplingOption::X4);
+    const bool x2 = downsampling == stored(DownsamplingOption::X2);
     std::string note;
-    if (resolution == 0) {
-        note = downsampling == 4 ? "Rendered in 960p and scaled to 240p" : downsampling == 2 ? "Rendered in 480p and scaled to 240p" : "";
-    } else if (resolution == 1) {
-        note = downsampling == 4 ? "Rendered in 4K and scaled to 480p" : downsampling == 2 ? "Rendered in 960p and scaled to 480p" : "";
+    if (resolution == stored(ResolutionOption::Original)) {
+        note = x4 ? "Rendered in 960p and scaled to 240p" : x2 ? "Rendered in 480p and scaled to 240p" : "";
+    } else if (resolution == stored(ResolutionOption::Original2x)) {
+        note = x4 ? "Rendered in 4K and scaled to 480p" : x2 ? "Rendered in 960p and scaled to 480p" : "";
     } else {
         note = "Downsampling is not available at auto resolution";
     }
@@ -136,7 +172,8 @@ void apply_graphics_config() {
 void toggle_fullscreen() {
     Config& config = graphics_config();
     const std::uint32_t mode = std::get<std::uint32_t>(config.get_temp_option_value("wm_option"));
-    config.set_option_value("wm_option", ConfigValue {std::uint32_t {mode == 0 ? 1u : 0u}});
+    config.set_option_value(
+        "wm_option", stored_value(mode == stored(WindowModeOption::Windowed) ? WindowModeOption::Fullscreen : WindowModeOption::Windowed));
     config.commit_temp_option_value_by_id("wm_option");
     apply_graphics_config();
 }
@@ -149,8 +186,8 @@ void set_msaa_support(bool sample_positions_supported) {
         return;
     }
     const std::int32_t level = renderer::get_max_msaa_level();
-    config.set_enum_option_value_disabled("msaa_option", 1, level <= 0);
-    config.set_enum_option_value_disabled("msaa_option", 2, level <= 1);
+    config.set_enum_option_value_disabled("msaa_option", stored(MsaaOption::MSAA2X), level <= 0);
+    config.set_enum_option_value_disabled("msaa_option", stored(MsaaOption::MSAA4X), level <= 1);
     config.set_option_disabled("msaa_option", false);
 }
 
@@ -165,7 +202,7 @@ Config& create_graphics_tab(const std::string& name) {
         "Sets the output resolution of the game. <talvex-color primary>Original</talvex-color> matches the game's "
         "original 240p resolution. <talvex-color primary>Original 2x</talvex-color> will render at 480p. <talvex-color "
         "primary>Auto</talvex-color> will scale based on the game window's resolution.",
-        {{0, "Original", "Original"}, {1, "Original2x", "Original 2x"}, {2, "Auto", "Auto"}}, 2);
+        choices(nucleon::renderer::resolution_choices), stored(ResolutionOption::Auto));
     config.set_option_change_callback("res_option", [](const ConfigValue& value, const ConfigValue&, OptionChangeContext context) {
         update_downsampling_note(std::get<std::uint32_t>(value), context);
     });
@@ -175,40 +212,42 @@ Config& create_graphics_tab(const std::string& name) {
         "resolution.<br /><br />Note: <talvex-color primary>4x</talvex-color> downsampling quality at <talvex-color "
         "primary>Original 2x</talvex-color> resolution may cause performance issues on low end devices, as it will cause "
         "the game to render <talvex-color warning>at almost 4k internal resolution</talvex-color>.",
-        {{0, "Off"}, {2, "2x"}, {4, "4x"}}, 0);
+        choices(nucleon::renderer::downsampling_choices), stored(DownsamplingOption::Off));
     config.set_option_change_callback("ds_option", [](const ConfigValue&, const ConfigValue&, OptionChangeContext context) {
         update_downsampling_note(std::get<std::uint32_t>(get_graphics_option_value("res_option", context)), context);
     });
-    config.add_option_disable_dependency("ds_option", "res_option", {ConfigValue {std::uint32_t {2}}});
+    config.add_option_disable_dependency("ds_option", "res_option", {stored_value(ResolutionOption::Auto)});
     config.json_readers["ds_option"] = read_downsampling_json;
     config.json_writers["ds_option"] = write_downsampling_json;
     config.add_enum_option("ar_option", "Aspect Ratio",
         "Sets the horizontal aspect ratio. <talvex-color primary>Original</talvex-color> uses the game's original 4:3 "
         "aspect ratio. <talvex-color primary>Expand</talvex-color> will adjust to match the game window's aspect ratio.",
-        {{0, "Original"}, {1, "Expand"}}, 1);
+        choices(nucleon::renderer::aspect_ratio_choices), stored(AspectRatioOption::Expand));
     config.add_enum_option("wm_option", "Window Mode",
         "Sets whether the game should display <talvex-color primary>Windowed</talvex-color> or <talvex-color "
         "primary>Fullscreen</talvex-color>. You can also use <talvex-color primary>F11</talvex-color> or <talvex-color "
         "primary>Alt + Enter</talvex-color> to toggle this option.",
-        {{0, "Windowed"}, {1, "Fullscreen"}}, 0);
+        choices(nucleon::renderer::window_mode_choices), stored(WindowModeOption::Windowed));
     const std::string refresh_rate_description = build_refresh_rate_description(60);
-    config.add_enum_option("rr_option", "Framerate", refresh_rate_description, {{0, "Original"}, {1, "Display"}, {2, "Manual"}}, 1);
+    config.add_enum_option("rr_option", "Framerate", refresh_rate_description, choices(nucleon::renderer::refresh_rate_choices),
+        stored(RefreshRateOption::Display));
     config.add_number_option("rr_manual_value", "", refresh_rate_description, 20.0, 240.0, 1.0, 0, false, 60.0);
-    config.add_option_hidden_dependency("rr_manual_value", "rr_option", {ConfigValue {std::uint32_t {0}}, ConfigValue {std::uint32_t {1}}});
+    config.add_option_hidden_dependency(
+        "rr_manual_value", "rr_option", {stored_value(RefreshRateOption::Original), stored_value(RefreshRateOption::Display)});
     config.add_enum_option("msaa_option", "MS Anti-Aliasing",
         "Sets the multisample anti-aliasing (MSAA) quality level. This reduces jagged edges in the final image at the "
         "expense of rendering performance.<br /><br /><talvex-color primary>Note: This option won't be available if your "
         "GPU does not support programmable MSAA sample positions, as it is currently required to avoid rendering "
         "glitches.</talvex-color>",
-        {{0, "None", "None"}, {1, "MSAA2X", "2X"}, {2, "MSAA4X", "4X"}}, 1);
+        choices(nucleon::renderer::msaa_choices), stored(MsaaOption::MSAA2X));
     config.add_enum_option("hr_option", "HUD Placement",
         "Adjusts the placement of HUD elements to fit the selected aspect ratio. <talvex-color primary>Expand</talvex-color> "
         "will use the aspect ratio of the game's output window.",
-        {{0, "Original", "Original"}, {1, "Clamp16x9", "16:9"}, {2, "Expand", "Expand"}}, 1);
-    config.add_enum_option(
-        "api_option", "Graphics API", "Selects the graphics API to use.", {{0, "Auto"}, {1, "D3D12"}, {2, "Vulkan"}}, 0, true);
+        choices(nucleon::renderer::hud_placement_choices), stored(HudPlacementOption::Clamp16x9));
+    config.add_enum_option("api_option", "Graphics API", "Selects the graphics API to use.",
+        choices(nucleon::renderer::graphics_api_choices), stored(GraphicsApiOption::Auto), true);
     config.add_enum_option("hpfb_option", "High Precision Framebuffer", "Sets whether to use a high precision framebuffer.",
-        {{0, "Auto"}, {1, "On"}, {2, "Off"}}, 2, true);
+        choices(nucleon::renderer::high_precision_framebuffer_choices), stored(HighPrecisionFramebufferOption::Off), true);
     connect_graphics_hooks();
     return config;
 }

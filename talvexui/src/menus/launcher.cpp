@@ -121,19 +121,11 @@ void GameOption::process_event(const Event& event) {
     case EventType::Hover:
         set_style_enabled(launcher_hover, std::get<EventHover>(event.variant).active && is_enabled());
         break;
-    case EventType::Enable: {
-        const bool now_enabled = std::get<EventEnable>(event.variant).active;
-        set_style_enabled(launcher_disabled, !now_enabled);
-        set_cursor(now_enabled ? Cursor::Pointer : Cursor::None);
-        set_focus(now_enabled);
+    case EventType::Enable:
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
-    }
     case EventType::Update:
-        if (is_style_enabled(launcher_focus)) {
-            focus_style.set_color(pulse_color_value(750));
-            apply_styles();
-            queue_update();
-        }
+        pulse_focus_style(*this, focus_style);
         break;
     default:
         break;
@@ -217,12 +209,12 @@ void GameOptionsMenu::start_or_select(GameOption* row, const std::string& start_
 void GameOptionsMenu::select_rom(std::function<void(bool)> done) {
     open_file_dialog([this, done](bool chosen, const std::filesystem::path& path) {
         if (chosen) {
-            const int result = static_cast<int>(talvex::select_rom(path, game_id));
-            if (result == static_cast<int>(talvex::RomSelectionResult::Good)) {
+            const talvex::RomSelectionResult result = talvex::select_rom(path, game_id);
+            if (result == talvex::RomSelectionResult::Good) {
                 done(true);
                 return;
             }
-            const std::string message = rom_selection_message(result, game_id);
+            const std::string message = rom_selection_message(static_cast<int>(result), game_id);
             if (!message.empty()) {
                 show_error_box(message.c_str());
             }
@@ -269,20 +261,21 @@ void GameOptionsMenu::add_default_options() {
 }
 
 std::string rom_selection_message(int result, const std::string& game_id) {
-    switch (result) {
-    case 1:
+    using talvex::RomSelectionResult;
+    switch (RomSelectionResult {result}) {
+    case RomSelectionResult::FailedToRead:
         return "Failed to open ROM file.";
-    case 2:
+    case RomSelectionResult::NotARom:
         return "This is not a valid ROM file.";
-    case 3:
+    case RomSelectionResult::IncorrectRom:
         return "This ROM is not the correct game.";
-    case 4:
+    case RomSelectionResult::GameNotSupported:
         return "This game isn't supported yet.";
-    case 5:
+    case RomSelectionResult::IncorrectVersion:
         return "This ROM is the correct game, but the wrong version.\nThis project requires the NTSC-U N64 version of the game.";
-    case 6:
+    case RomSelectionResult::GameNotRegistered:
         return "An unknown error has occurred.";
-    case 7:
+    case RomSelectionResult::StoreFailed:
         return "The ROM is correct, but it could not be stored as " + talvex::stored_rom_path(game_id).string() + ".";
     default:
         return {};

@@ -82,7 +82,7 @@ ModDetailsPanel::ModDetailsPanel(ResourceId id, Element* parent) : Element(id, p
     note_label = context.create_element<Label>(toggle_row, LabelStyle::Annotation);
     note_label->set_color(ThemeColor::Primary);
 
-    configure_button = context.create_element<Button>(footer, std::string("Configure"), ButtonStyle::Secondary, 72);
+    configure_button = context.create_element<Button>(footer, std::string("Configure"), ButtonStyle::Secondary, large_button_size);
     configure_button->add_pressed_callback([this] {
         if (configure_callback) {
             configure_callback();

@@ -162,10 +162,8 @@ ModEntryView::ModEntryView(ResourceId id, Element* parent) : Element(id, parent,
 }
 
 void ModEntryView::process_event(const Event& event) {
-    if (event.type == EventType::Update && is_style_enabled(mod_entry_focus)) {
-        focus_style.set_color(pulse_color_value(750));
-        apply_styles();
-        queue_update();
+    if (event.type == EventType::Update) {
+        pulse_focus_style(*this, focus_style);
     }
 }
 
@@ -351,14 +349,14 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
     footer->set_border_bottom_left_radius(16.0f);
     footer->set_border_bottom_right_radius(16.0f);
 
-    install_button = context.create_element<Button>(footer, std::string("Install Mods"), ButtonStyle::Primary, 72);
+    install_button = context.create_element<Button>(footer, std::string("Install Mods"), ButtonStyle::Primary, large_button_size);
     install_button->add_pressed_callback([this] { open_install_dialog(); });
     Element* footer_gap = context.create_element<Element>(footer);
     footer_gap->set_flex(1.0f, 0.0f);
     footer_gap->set_flex_basis_auto();
-    refresh_button = context.create_element<IconButton>(footer, std::string("icons/Reset.svg"), ButtonStyle::Secondary, 72);
+    refresh_button = context.create_element<IconButton>(footer, std::string("icons/Reset.svg"), ButtonStyle::Secondary, large_button_size);
     refresh_button->add_pressed_callback([this] { refresh_mods(true); });
-    open_folder_button = context.create_element<Button>(footer, std::string("Open Mods Folder"), ButtonStyle::Tertiary, 72);
+    open_folder_button = context.create_element<Button>(footer, std::string("Open Mods Folder"), ButtonStyle::Tertiary, large_button_size);
     open_folder_button->add_pressed_callback(open_mods_folder);
 
     drag_card = context.create_element<ModEntryView>(this);
@@ -623,7 +621,7 @@ void ModMenu::mod_configure_requested() {
         left->set_flex_shrink(1.0f);
         left->set_flex_basis(100.0f, Unit::Percent);
         left->clear_children();
-        back = state.options_context.create_element<Button>(left, std::string("Back"), ButtonStyle::Secondary, 48);
+        back = state.options_context.create_element<Button>(left, std::string("Back"), ButtonStyle::Secondary, medium_button_size);
         back->add_pressed_callback([modal] { modal->close(); });
         modal->set_menu_action(
             MenuAction::Back,

@@ -17,27 +17,20 @@ constexpr std::uint32_t pill_events =
     event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable);
 
 float pill_padding(std::int32_t size) {
-    switch (size) {
-    case 32:
+    if (size == compact_button_size) {
         return 6.0f;
-    case 20:
-        return 2.0f;
-    default:
-        return 16.0f;
     }
+    return size == small_button_size ? 2.0f : 16.0f;
 }
 
 float pill_icon_height(std::int32_t size) {
-    switch (size) {
-    case 20:
+    if (size == small_button_size) {
         return 16.0f;
-    case 72:
-        return 40.0f;
-    case 32:
-        return 12.0f;
-    default:
-        return 32.0f;
     }
+    if (size == large_button_size) {
+        return 40.0f;
+    }
+    return size == compact_button_size ? 12.0f : 32.0f;
 }
 
 } // namespace
@@ -61,17 +54,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     set_border_width(border);
     set_border_radius(inner / 2.0f);
     set_border_color(ThemeColor::Transparent);
-    set_cursor(Cursor::Pointer);
-    set_color(ThemeColor::TextDim);
-    set_tab_index_auto();
-    set_opacity(1.0f);
-
-    states.hover_style.set_color(ThemeColor::Text);
-    states.focus_style.set_color(ThemeColor::Text);
-    states.disabled_style.set_color(ThemeColor::TextDim);
-    states.disabled_style.set_cursor(Cursor::None);
-    states.disabled_style.set_opacity(0.5f);
-    states.hover_disabled_style.set_color(ThemeColor::TextDim);
+    apply_round_button_look(*this, states);
 
     ContextId context = get_current_context();
     FocusBorder* focus_border = context.create_element<FocusBorder>(this, true);
@@ -176,9 +159,7 @@ void PillButton::process_event(const Event& event) {
     }
     case EventType::Enable: {
         const bool enabled_now = std::get<EventEnable>(event.variant).active;
-        set_style_enabled("disabled", !enabled_now);
-        set_cursor(enabled_now ? Cursor::Pointer : Cursor::None);
-        set_focus(enabled_now);
+        apply_enabled_state(*this, enabled_now);
         light_icon(false);
         break;
     }

@@ -107,7 +107,7 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool assignme
         }
     });
 
-    edit_profile_button = context.create_element<Button>(this, std::string("Edit Profile"), ButtonStyle::Secondary, 48);
+    edit_profile_button = context.create_element<Button>(this, std::string("Edit Profile"), ButtonStyle::Secondary, medium_button_size);
     edit_profile_button->set_width(100.0f, Unit::Percent);
     edit_profile_button->set_enabled(has_device);
     edit_profile_button->add_pressed_callback([this] {
@@ -196,7 +196,7 @@ void PlayerCard::show_add_keyboard_pill() {
         return;
     }
     add_keyboard_pill = get_current_context().create_element<PillButton>(
-        frame, std::string(), std::string("icons/PlusKeyboard.svg"), ButtonStyle::Tertiary, 32);
+        frame, std::string(), std::string("icons/PlusKeyboard.svg"), ButtonStyle::Tertiary, compact_button_size);
     add_keyboard_pill->add_pressed_callback(talvexinput::add_keyboard_to_assignment);
     add_keyboard_pill->set_position(Position::Absolute);
     add_keyboard_pill->set_right(4.0f);

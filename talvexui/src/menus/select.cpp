@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "talvexui/button.h"
 #include "talvexui/container.h"
 #include "talvexui/theme.h"
 #include "talvexui/ui_context.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr std::uint32_t option_events =
     event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) | event_bit(EventType::Enable);
 constexpr std::uint32_t select_events = option_events | event_bit(EventType::Text);
-
-// Enabled: pointer and focusable; disabled: no cursor, no focus.
-void show_select_enabled(Element& element, bool enabled) {
-    element.set_style_enabled("disabled", !enabled);
-    element.set_cursor(enabled ? Cursor::Pointer : Cursor::None);
-    element.set_focus(enabled);
-}
 
 } // namespace
 
@@ -88,7 +82,7 @@ void Option::process_event(const Event& event) {
         break;
     }
     case EventType::Enable:
-        show_select_enabled(*this, std::get<EventEnable>(event.variant).active);
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
     default:
         break;
@@ -219,7 +213,7 @@ void Select::process_event(const Event& event) {
         set_style_enabled("hover", std::get<EventHover>(event.variant).active && is_enabled());
         break;
     case EventType::Enable:
-        show_select_enabled(*this, std::get<EventEnable>(event.variant).active);
+        apply_enabled_state(*this, std::get<EventEnable>(event.variant).active);
         break;
     case EventType::Text: {
         const std::string& chosen = std::get<EventText>(event.variant).text;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input_translation.h"
+#include "null_render_interface.h"
 #include "talvexui/system_interface.h"
 #include "uiengine/uiengine.h"
 
@@ -325,23 +326,9 @@ TEST(SystemInterfaceCursor, Names) {
 }
 
 // The translation on a real engine context.
-class NoDrawing : public uiengine::RenderInterface {
-public:
-    void render_geometry(const uiengine::Vertex*, int, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {}
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
-    bool load_texture(uiengine::TextureHandle&, uiengine::Vector2i&, const std::string&) override { return false; }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = 1;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
-};
-
 TEST(ProcessSdlEvent, DrivesTheEngineContext) {
     SystemInterface_SDL system; // no video: its cursors stay absent
-    NoDrawing render;
+    test::NullRenderInterface render;
     uiengine::set_system_interface(&system);
     uiengine::set_render_interface(&render);
     ASSERT_TRUE(uiengine::initialise());

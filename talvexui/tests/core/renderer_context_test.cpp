@@ -350,6 +350,26 @@ TEST(GraphicsConfigMapping, AspectColourFormatAndPassThroughNumbers) {
     EXPECT_EQ(user.graphicsAPI, GraphicsAPI::D3D12);
 }
 
+// A number past the renderer's own names (no settings file holds one) gives
+// the renderer's default, never a value outside its enums.
+TEST(GraphicsConfigMapping, NumbersPastTheRenderersNamesGiveItsDefaults) {
+    const struct { std::int32_t ar, msaa, rr; } cases[] = {{3, 4, 3}, {-1, -1, -1}, {1000, 1000, 1000}};
+    for (const auto& c : cases) {
+        User user;
+        user.aspectRatio = User::AspectRatio::Expand;
+        user.antialiasing = User::Antialiasing::MSAA4X;
+        user.refreshRate = User::RefreshRate::Manual;
+        GraphicsConfig config;
+        config.ar_option = c.ar;
+        config.msaa_option = c.msaa;
+        config.rr_option = c.rr;
+        fill_user_configuration(user, config);
+        EXPECT_EQ(user.aspectRatio, User::AspectRatio::Original) << c.ar;
+        EXPECT_EQ(user.antialiasing, User::Antialiasing::None) << c.msaa;
+        EXPECT_EQ(user.refreshRate, User::RefreshRate::Original) << c.rr;
+    }
+}
+
 TEST_F(RendererContextTest, ApiAndPresentationModeAtConstruction) {
     const struct {
         std::int32_t option;

@@ -17,6 +17,7 @@
 
 #include "nucleon/runtime_state.h"
 #include "nucleon/time_source.h"
+#include "null_render_interface.h"
 #include "platform_testing.h"
 #include "talvex/run_state.h"
 #include "talvexinput/input_config.h"
@@ -47,27 +48,13 @@ inline bool print_box(const char*, const char* message) {
 }
 
 // Counts the geometry the engine draws.
-class CountingRenderInterface final : public uiengine::RenderInterface {
+class CountingRenderInterface final : public NullRenderInterface {
 public:
     void render_geometry(const uiengine::Vertex*, int, const std::uint32_t*, int, uiengine::TextureHandle, uiengine::Vector2f) override {
         ++geometry;
     }
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
-    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
-        handle = 1;
-        dimensions = {1, 1};
-        return true;
-    }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = ++textures;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
 
     int geometry = 0;
-    uiengine::TextureHandle textures = 1;
 };
 
 // A framebuffer of a given size; the UI reads only its size.

@@ -264,7 +264,7 @@ TEST_F(RendererApplicationTest, AStoredGraphicsConfigReachesTheApplicationsRecor
     config.ds_option = 2;
     config.hr_option = 1; // 16:9
     config.ar_option = 1;
-    config.rr_option = nucleon::renderer::refresh_rate_manual;
+    config.rr_option = nucleon::renderer::option_number(nucleon::renderer::RefreshRateOption::Manual);
     config.rr_manual_value = 144;
     config.hpfb_option = 1;
     config.api_option = 1; // read at set-up only: no change now

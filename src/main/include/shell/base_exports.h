@@ -25,9 +25,6 @@ void set_window_size_query(WindowSizeQuery* query);
 // The main window's size in pixels through the query (0 x 0 without one).
 void window_size_in_pixels(std::int32_t* width, std::int32_t* height);
 
-// The "ar_option" value "Expand": draw for the window's ratio when it is wider.
-inline constexpr std::int32_t aspect_ratio_expand = 1;
-
 // The rate the game paces for at one video frame per game frame.
 inline constexpr std::int32_t original_framerate = 60;
 

@@ -33,8 +33,8 @@ bool simultaneous_two_player() {
 
 float aspect_factor() {
     // "Expand": the picture widens with the window.
-    constexpr std::int32_t aspect_expand = 1;
-    if (nucleon::renderer::get_graphics_config().ar_option != aspect_expand) {
+    using nucleon::renderer::AspectRatioOption;
+    if (AspectRatioOption {nucleon::renderer::get_graphics_config().ar_option} != AspectRatioOption::Expand) {
         return 1.0f;
     }
     int width = 0;

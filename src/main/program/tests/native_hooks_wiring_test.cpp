@@ -20,9 +20,6 @@
 
 namespace {
 
-// "ar_option" 1: "Expand".
-constexpr std::int32_t aspect_ratio_expand = 1;
-
 class ProgramNativeHooksTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +33,7 @@ protected:
         ASSERT_NE(window, nullptr) << SDL_GetError();
         talvexui::set_main_window(window);
         nucleon::renderer::GraphicsConfig config;
-        config.ar_option = aspect_ratio_expand;
+        config.ar_option = nucleon::renderer::option_number(nucleon::renderer::AspectRatioOption::Expand);
         nucleon::renderer::store_graphics_config(config);
     }
     void TearDown() override {

@@ -21,7 +21,7 @@ namespace talvexui::test {
 namespace {
 
 // Records the meshes the engine draws: vertex and index counts and texture.
-class MeshRecorder final : public uiengine::RenderInterface {
+class MeshRecorder final : public NullRenderInterface {
 public:
     struct Draw {
         int vertices;
@@ -32,19 +32,6 @@ public:
         uiengine::Vector2f) override {
         draws.push_back({vertex_count, index_count, texture});
     }
-    void enable_scissor_region(bool) override {}
-    void set_scissor_region(int, int, int, int) override {}
-    bool load_texture(uiengine::TextureHandle& handle, uiengine::Vector2i& dimensions, const std::string&) override {
-        handle = 1;
-        dimensions = {1, 1};
-        return true;
-    }
-    bool generate_texture(uiengine::TextureHandle& handle, const std::uint8_t*, uiengine::Vector2i) override {
-        handle = 2;
-        return true;
-    }
-    void release_texture(uiengine::TextureHandle) override {}
-    void set_transform(const uiengine::Matrix4f*) override {}
 
     // Untextured 16-vertex, 54-index meshes drawn.
     int waves() const {

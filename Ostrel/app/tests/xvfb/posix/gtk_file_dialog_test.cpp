@@ -7,6 +7,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "file_dialog_cases.h"
 #include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
@@ -58,27 +59,9 @@ protected:
 };
 
 TEST_F(GtkFileDialogTest, CancelCallsBackOnceWithAnEmptyPath) {
-    std::vector<test_hooks::ShownChooser> shown;
-    test_hooks::setFileChooserAnswer([&](const test_hooks::ShownChooser& chooser) {
-        shown.push_back(chooser);
-        return std::nullopt;
-    });
-    int calls = 0;
-    std::filesystem::path result = "unchanged";
-    FileDialog::openFile({{L"PNG Files", L"png"}, {L"Image Files", L"dds,png"}}, [&](const std::filesystem::path& path) {
-        calls++;
-        result = path;
-        EXPECT_TRUE(FileDialog::isOpen.load());
-    });
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(result.empty());
-    EXPECT_FALSE(FileDialog::isOpen.load());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].kind, FileDialogKind::OpenFile);
-    EXPECT_EQ(shown[0].title, "Open File");
-    const std::vector<FileDialogFilter> filters = {{"PNG Files", {"*.[pP][nN][gG]"}},
-                                                   {"Image Files", {"*.[dD][dD][sS]", "*.[pP][nN][gG]"}}};
-    EXPECT_EQ(shown[0].filters, filters);
+    // GTK matches case by case: each letter in both cases.
+    test::expectCancelCallsBackOnceWithAnEmptyPath(
+        {{"PNG Files", {"*.[pP][nN][gG]"}}, {"Image Files", {"*.[dD][dD][sS]", "*.[pP][nN][gG]"}}});
 }
 
 TEST_F(GtkFileDialogTest, ChosenPathsComeBack) {

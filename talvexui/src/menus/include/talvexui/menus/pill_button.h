@@ -2,8 +2,9 @@
 // PillButton: a compact button with semicircular ends showing an icon, a
 // text or both, coloured by a button style (or a colour of its own, flat or
 // not, optionally tinting its content). Sizes are the outer height in dp:
-// 20 and 32 get their own inner spacing and icon heights, every other size
-// 16 dp of padding and a 32 dp icon.
+// the small and compact sizes get their own inner spacing, those two and the
+// large size their own icon heights; every other size has 16 dp of padding
+// and a 32 dp icon (button.h names the sizes).
 //
 // Created as resources of the context open on the calling thread; events and
 // callbacks run on the UI thread.
