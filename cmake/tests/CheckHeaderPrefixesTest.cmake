@@ -6,6 +6,8 @@
 #
 #   cmake -DCHECK=<CheckHeaderPrefixes.cmake> -DWORK=<scratch folder> -P CheckHeaderPrefixesTest.cmake
 
+include(${CMAKE_CURRENT_LIST_DIR}/CheckOutputSupport.cmake)
+
 set(tree "${WORK}/tree")
 set(graph "${WORK}/target_graph.txt")
 set(sources "${WORK}/target_sources.txt")
@@ -57,13 +59,8 @@ function(check_case name file content)
   if(result EQUAL 0 OR EXISTS "${WORK}/stamp")
     message(FATAL_ERROR "${name}: expected the check to fail, it passed:\n${output}")
   endif()
-  # CMake wraps a long message line: compare with runs of white space as one space.
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat_output "${output}")
   foreach(text IN LISTS ARGN)
-    string(FIND "${flat_output}" "${text}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "${name}: expected the check to report\n  ${text}\nbut it printed:\n${output}")
-    endif()
+    expect_in("${output}" "${text}" "${name}")
   endforeach()
 endfunction()
 
