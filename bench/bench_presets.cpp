@@ -19,7 +19,7 @@
 #include <string>
 
 #include "instruction_count.h"
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace {

@@ -12,6 +12,10 @@
 #   Writes one line per library target defined in the source tree:
 #     <target>|<type>|<folder>|<direct links, comma-separated>|<include root>|<prefix>
 #   Links (comma-separated) are the project's own targets only; a private link counts.
+#   Beside it, <file>'s folder gets target_sources.txt: one line per source file
+#   a library target lists (<target>|<file relative to the source tree>), for the
+#   check that each target links the targets whose headers it includes. Sources
+#   given by generator expressions and files outside the source tree are left out.
 
 function(talvex_header_prefix target prefix)
   cmake_parse_arguments(ARG "" "ROOT" "" ${ARGN})
@@ -56,6 +60,7 @@ function(talvex_write_target_graph file)
     endif()
   endforeach()
   set(lines)
+  set(source_lines)
   foreach(target IN LISTS libraries)
     get_target_property(type ${target} TYPE)
     get_target_property(folder ${target} SOURCE_DIR)
@@ -83,8 +88,29 @@ function(talvex_write_target_graph file)
       file(RELATIVE_PATH root ${PROJECT_SOURCE_DIR} ${root})
     endif()
     list(APPEND lines "${target}|${type}|${folder}|${own}|${root}|${prefix}")
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+      if(NOT source OR source MATCHES "\\$<")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE source)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${source} NORMALIZE inside)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR ${source} NORMALIZE generated)
+      if(inside AND NOT generated)
+        file(RELATIVE_PATH source ${PROJECT_SOURCE_DIR} ${source})
+        list(APPEND source_lines "${target}|${source}")
+      endif()
+    endforeach()
   endforeach()
   list(SORT lines)
+  list(SORT source_lines)
+  talvex_write_lines(${file} "${lines}")
+  cmake_path(GET file PARENT_PATH folder)
+  talvex_write_lines(${folder}/target_sources.txt "${source_lines}")
+endfunction()
+
+function(talvex_write_lines file lines)
   string(REPLACE ";" "\n" text "${lines}")
   file(WRITE ${file}.new "${text}\n")
   file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)

@@ -10,7 +10,9 @@
 
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/app/game_editor.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/interpreter.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/memory/render_formats.h"
@@ -408,6 +410,8 @@ Application::SetupResult Application::createRenderer() {
     addFramebufferTransferServices(externals.services);
     addFramebufferOperationServices(externals.services);
     externals.services.inspect = [this](State& inspected) { inspectState(*this, inspected); };
+    addPresetServices(externals.services);
+    addFrameDebuggerServices(externals.services);
     state->setup(externals);
     state->rdp->setGBI();
     return SetupResult::Success;

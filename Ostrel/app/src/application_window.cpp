@@ -15,15 +15,16 @@ constexpr std::int32_t ownWidth = 1280;
 constexpr std::int32_t ownHeight = 720;
 constexpr std::uint32_t hostWindowId = 1;
 
-// The handle a swap chain is made for.
-vantil::RenderWindow nativeWindowOf(SDL_Window* window) {
+} // namespace
+
+std::optional<vantil::RenderWindow> nativeWindowOf(SDL_Window* window) {
+    // Asked with the SDL version this program is built against.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    vantil::RenderWindow native;
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) {
-        std::fprintf(stderr, "SDL_GetWindowWMInfo failed: %s\n", SDL_GetError());
-        return native;
+        return std::nullopt;
     }
+    vantil::RenderWindow native;
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (info.subsystem == SDL_SYSWM_X11) {
         native.display = info.info.x11.display;
@@ -37,8 +38,6 @@ vantil::RenderWindow nativeWindowOf(SDL_Window* window) {
 #endif
     return native;
 }
-
-} // namespace
 
 ApplicationWindow::Rect centredClientArea(std::int32_t screenWidth, std::int32_t screenHeight) {
     const std::int32_t left = (screenWidth - ownWidth) / 2;
@@ -110,7 +109,11 @@ bool ApplicationWindow::setup(const std::string& title, Listener* windowListener
         return false;
     }
     sdlWindow = window;
-    windowHandle = nativeWindowOf(window);
+    const std::optional<vantil::RenderWindow> native = nativeWindowOf(window);
+    if (!native.has_value()) {
+        std::fprintf(stderr, "SDL_GetWindowWMInfo failed: %s\n", SDL_GetError());
+    }
+    windowHandle = native.value_or(vantil::RenderWindow {});
     listener = windowListener;
     routeInput(platform::current_thread_id());
     return true;

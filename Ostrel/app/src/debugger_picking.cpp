@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
@@ -81,7 +81,7 @@ bool callTriangle(const Workload& workload, const Projection& projection, const 
 
 } // namespace
 
-void DebuggerInspector::pickCallsAt(const Workload& workload, float x, float y) {
+void pickCallsAt(DebuggerInspector& debugger, const Workload& workload, float x, float y) {
     // Rectangles are kept in quarter pixels; halves round away from zero.
     const double qx = std::round(double(x) * 4.0);
     const double qy = std::round(double(y) * 4.0);
@@ -132,10 +132,10 @@ void DebuggerInspector::pickCallsAt(const Workload& workload, float x, float y) 
     }
 
     std::stable_sort(hits.begin(), hits.end(), [](const PickHit& a, const PickHit& b) { return a.depth < b.depth; });
-    popupCallIndices.clear();
+    debugger.popupCallIndices.clear();
     for (const PickHit& hit : hits) {
-        if (std::find(popupCallIndices.begin(), popupCallIndices.end(), hit.call) == popupCallIndices.end()) {
-            popupCallIndices.push_back(hit.call);
+        if (std::find(debugger.popupCallIndices.begin(), debugger.popupCallIndices.end(), hit.call) == debugger.popupCallIndices.end()) {
+            debugger.popupCallIndices.push_back(hit.call);
         }
     }
     ImGui::OpenPopup("##popupCallindices");

@@ -15,8 +15,8 @@
 
 #include "debugger_text.h"
 #include "ostrel/app/debugger_texture_tools.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/combiner_text.h"
-#include "ostrel/interpreter/presets.h"
 #include "ostrel/interpreter/vi.h"
 #include "ostrel/interpreter/workload.h"
 
@@ -298,40 +298,40 @@ DebuggerPieces& debuggerPieces() {
                           ReplacementShift shift) { inspectTextureHash(debugger, cache, hash, shift); },
         .dumpButtons = [](DebuggerInspector& debugger, TextureCache& cache, Workload& workload, const CallTile& tile,
                            const DrawCall& call) { inspectTextureDumps(debugger, cache, workload, call, tile); },
-        .pickCalls = [](DebuggerInspector& debugger, Workload& workload, float x, float y) { debugger.pickCallsAt(workload, x, y); },
+        .pickCalls = [](DebuggerInspector& debugger, Workload& workload, float x, float y) { pickCallsAt(debugger, workload, x, y); },
     };
     return pieces;
 }
 
-void DebuggerInspector::inspect(RenderWorker*, const VI& vi, Workload& workload, FramebufferManager& framebufferManager,
+void inspect(DebuggerInspector& debugger, RenderWorker*, const VI& vi, Workload& workload, FramebufferManager& framebufferManager,
     TextureCache& textureCache, DrawCallKey& drawCallKey, bool& createDrawCallMod, void*) {
     using namespace debugger_text;
-    std::scoped_lock lock(fileDialogResults->mutex);
+    std::scoped_lock lock(debugger.fileDialogResults->mutex);
     createDrawCallMod = false;
     ImGui::BeginChild("##debugger");
 
     // 1: controls.
     const std::int32_t pairCount = static_cast<std::int32_t>(workload.fbPairCount);
-    if (button(paused ? "Resume (F4)" : "Pause (F4)") || ImGui::IsKeyPressed(SDL_SCANCODE_F4, true)) {
-        paused = !paused;
+    if (button(debugger.paused ? "Resume (F4)" : "Pause (F4)") || ImGui::IsKeyPressed(SDL_SCANCODE_F4, true)) {
+        debugger.paused = !debugger.paused;
     }
-    sliderInt("View Framebuffer", viewFramebuffer, -1, pairCount - 1);
-    viewFramebuffer = std::min(viewFramebuffer, pairCount - 1);
+    sliderInt("View Framebuffer", debugger.viewFramebuffer, -1, pairCount - 1);
+    debugger.viewFramebuffer = std::min(debugger.viewFramebuffer, pairCount - 1);
     ImGui::SameLine();
-    const bool noFramebuffer = viewFramebuffer < 0;
+    const bool noFramebuffer = debugger.viewFramebuffer < 0;
     disabled(noFramebuffer);
-    checkbox("View Depth Buffer", viewDepthBuffer);
+    checkbox("View Depth Buffer", debugger.viewDepthBuffer);
     enableAgain();
     const std::int32_t callCount = static_cast<std::int32_t>(workload.gameCallCount);
-    sliderInt("View Draw Call", viewDrawCall, -1, callCount);
-    viewDrawCall = std::min(viewDrawCall, callCount);
-    sliderFloat("Interpolation Weight", interpolationWeight, 0.0f, 1.0f);
-    checkbox("View Transform Groups", viewTransformGroups);
-    checkbox("View Native Samplers", viewNativeSamplers);
+    sliderInt("View Draw Call", debugger.viewDrawCall, -1, callCount);
+    debugger.viewDrawCall = std::min(debugger.viewDrawCall, callCount);
+    sliderFloat("Interpolation Weight", debugger.interpolationWeight, 0.0f, 1.0f);
+    checkbox("View Transform Groups", debugger.viewTransformGroups);
+    checkbox("View Native Samplers", debugger.viewNativeSamplers);
     separator();
 
     // 2-3: highlights, counters and the viewed address; statistics.
-    const FrameStats stats = updateHighlights(workload);
+    const DebuggerFrameStats stats = updateHighlights(debugger, workload);
     text("Frame stats");
     text("Draw calls: %u", stats.drawCalls);
     text("Triangles: %u", stats.triangles);
@@ -340,9 +340,9 @@ void DebuggerInspector::inspect(RenderWorker*, const VI& vi, Workload& workload,
     separator();
 
     // 4: the free camera.
-    const bool wasEnabled = camera.enabled;
-    if (checkbox("Free Camera Enabled", camera.enabled) && !wasEnabled && camera.enabled) {
-        enableCameraFromWorkload(workload);
+    const bool wasEnabled = debugger.camera.enabled;
+    if (checkbox("Free Camera Enabled", debugger.camera.enabled) && !wasEnabled && debugger.camera.enabled) {
+        enableCameraFromWorkload(debugger, workload);
     }
 
     // 5: VI.
@@ -355,7 +355,7 @@ void DebuggerInspector::inspect(RenderWorker*, const VI& vi, Workload& workload,
         for (std::size_t i = 0; i < workload.warnings.size(); i++) {
             ImGui::PushID(static_cast<int>(i));
             if (selectable(workload.warnings[i].message)) {
-                selectWarning(workload, i);
+                selectWarning(debugger, workload, i);
             }
             ImGui::PopID();
         }
@@ -379,7 +379,7 @@ void DebuggerInspector::inspect(RenderWorker*, const VI& vi, Workload& workload,
                     highlightRange(workload, range, DebuggerColors::hovered());
                 }
                 if (commandOpen && debuggerPieces().textureRow) {
-                    debuggerPieces().textureRow(*this, textureCache, range.key, ReplacementShift::Auto);
+                    debuggerPieces().textureRow(debugger, textureCache, range.key, ReplacementShift::Auto);
                 }
                 ImGui::PopID();
             }
@@ -427,20 +427,20 @@ void DebuggerInspector::inspect(RenderWorker*, const VI& vi, Workload& workload,
 
     // 9: the call tree.
     separator();
-    drawDebuggerCallTree(*this, workload, framebufferManager, textureCache, drawCallKey, createDrawCallMod);
+    drawDebuggerCallTree(debugger, workload, framebufferManager, textureCache, drawCallKey, createDrawCallMod);
 
     // 10
     ImGui::EndChild();
-    openSelection = false;
+    debugger.openSelection = false;
 }
 
-bool DebuggerInspector::callIndicesPopup(Workload& workload) {
-    hoveredCall = noHoveredCall;
+bool callIndicesPopup(DebuggerInspector& debugger, Workload& workload) {
+    debugger.hoveredCall = noHoveredCall;
     if (!ImGui::BeginPopup("##popupCallindices")) {
-        popupCallIndices.clear();
-        return openSelection;
+        debugger.popupCallIndices.clear();
+        return debugger.openSelection;
     }
-    for (const CallIndices& c : popupCallIndices) {
+    for (const CallIndices& c : debugger.popupCallIndices) {
         if (c.pairIndex >= workload.fbPairCount || c.projectionIndex >= workload.fbPairs[c.pairIndex].projectionCount ||
             c.callIndex >= workload.fbPairs[c.pairIndex].projections[c.projectionIndex].drawCallCount) {
             continue;
@@ -450,20 +450,20 @@ bool DebuggerInspector::callIndicesPopup(Workload& workload) {
         const bool clicked = debugger_text::selectable(label);
         if (ImGui::IsItemHovered()) {
             workload.fbPairs[c.pairIndex].projections[c.projectionIndex].drawCalls[c.callIndex].highlightColor = DebuggerColors::hovered();
-            hoveredCall = c;
+            debugger.hoveredCall = c;
         }
         if (clicked) {
-            selectedCall = c;
-            selectedLoadIndex = -1;
-            selectedTileIndex = -1;
-            openSelection = true;
+            debugger.selectedCall = c;
+            debugger.selectedLoadIndex = -1;
+            debugger.selectedTileIndex = -1;
+            debugger.openSelection = true;
             ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
-            return openSelection;
+            return debugger.openSelection;
         }
     }
     ImGui::EndPopup();
-    return openSelection;
+    return debugger.openSelection;
 }
 
 void updateFreeCamera(std::array<std::int32_t, 4>& lastMouse, DebuggerCamera& camera, const std::array<std::int32_t, 4>& mouse,

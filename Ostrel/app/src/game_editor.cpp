@@ -13,6 +13,8 @@
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
+#include "ostrel/app/frame_debugger.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/render/gpu_presenter.h"
 #include "ostrel/render/gpu_raster_shader_cache.h"
@@ -708,7 +710,7 @@ void inspectState(Application& app, State& state) {
         }
     }
     // 4
-    const bool callChosen = workload != nullptr && debugger.callIndicesPopup(*workload);
+    const bool callChosen = workload != nullptr && callIndicesPopup(debugger, *workload);
     // 5-10
     ChangeFlags changes;
     const bool shown = ImGui::Begin("Game editor");
@@ -732,11 +734,11 @@ void inspectState(Application& app, State& state) {
             static NoTextureCache noTextureCache;
             TextureCache& cache = app.textureCache != nullptr ? static_cast<TextureCache&>(*app.textureCache) : noTextureCache;
             if (workload != nullptr) {
-                debugger.inspect(
-                    nullptr, state.lastVI, *workload, state.framebufferManager, cache, key, createDrawCallMod, app.appWindow.get());
+                inspect(debugger, nullptr, state.lastVI, *workload, state.framebufferManager, cache, key, createDrawCallMod,
+                    app.appWindow.get());
             }
             if (createDrawCallMod) {
-                state.drawCallPresetInspector.newPresetFromDrawCall(key);
+                newPresetFromDrawCall(state.drawCallPresetInspector, key);
             }
             ImGui::EndTabItem();
         }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bare_gui_context.h"
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
@@ -105,7 +105,7 @@ std::array<float4, 3> flatPickTriangle(float depth, float offset = 0.0f) {
 std::vector<CallIndices> pickAt(const Workload& workload, float x, float y, bool* opened = nullptr) {
     PickingGuiFrame frame;
     DebuggerInspector inspector;
-    inspector.pickCallsAt(workload, x, y);
+    pickCallsAt(inspector, workload, x, y);
     if (opened != nullptr) {
         *opened = ImGui::IsPopupOpen(pickPopupName);
     }
@@ -154,12 +154,12 @@ TEST(DebuggerPickingTest, NothingUnderThePointKeepsTheListAndOpensNothing) {
     PickingGuiFrame frame;
     DebuggerInspector inspector;
     inspector.popupCallIndices = {{3, 2, 1}, {0, 0, 5}};
-    inspector.pickCallsAt(builder.workload, 50.0f, 50.0f);
+    pickCallsAt(inspector, builder.workload, 50.0f, 50.0f);
     EXPECT_EQ(inspector.popupCallIndices, (PickedCalls {{3, 2, 1}, {0, 0, 5}}));
     EXPECT_FALSE(ImGui::IsPopupOpen(pickPopupName));
 
     // A hit replaces the list as a whole.
-    inspector.pickCallsAt(builder.workload, 5.0f, 5.0f);
+    pickCallsAt(inspector, builder.workload, 5.0f, 5.0f);
     EXPECT_EQ(inspector.popupCallIndices, (PickedCalls {{0, 0, 0}}));
     EXPECT_TRUE(ImGui::IsPopupOpen(pickPopupName));
 }

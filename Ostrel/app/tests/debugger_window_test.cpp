@@ -22,7 +22,7 @@
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/render/raster_shader.h"
@@ -76,11 +76,11 @@ protected:
             ImGui::OpenPopup("##popupCallindices");
             openPopup = false;
         }
-        popupChosen = debugger.callIndicesPopup(workload);
+        popupChosen = callIndicesPopup(debugger, workload);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
         ImGui::Begin("Debugger under test", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        debugger.inspect(nullptr, vi, workload, state.framebufferManager, services.textureCache, key, createDrawCallMod, nullptr);
+        inspect(debugger, nullptr, vi, workload, state.framebufferManager, services.textureCache, key, createDrawCallMod, nullptr);
         ImGui::End();
         overlay->endFrame();
     }

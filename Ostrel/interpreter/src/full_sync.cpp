@@ -21,6 +21,22 @@ namespace Ostrel {
 
 namespace {
 
+// Each call of every pair and projection its default material block, as the
+// preset step gives a frame whose libraries find nothing.
+void giveDefaultMaterials(Workload& workload) {
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
+            Projection& projection = pair.projections[j];
+            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                DrawCall& call = projection.drawCalls[c];
+                call.material = MaterialDescription {};
+                workload.drawData.callMaterials.push_back(call.material);
+            }
+        }
+    }
+}
+
 // Flag bits of a call's shader key.
 namespace RenderFlag {
 constexpr std::uint32_t rect = 1u << 0;
@@ -492,8 +508,13 @@ void State::fullSync() {
     workloadSlot = ext.workloadQueue->writeSlotIndex();
 
     // 16: presets: the frame-wide lights, then each call's default block
-    // with the material presets its key finds.
-    applyPresets(workload, drawCallPresets, materialPresets, lightPresets);
+    // with the material presets its key finds (the application's step;
+    // without it, each call its default block).
+    if (ext.services.applyPresets) {
+        ext.services.applyPresets(workload, drawCallPresets, materialPresets, lightPresets);
+    } else {
+        giveDefaultMaterials(workload);
+    }
     if (developerMode()) {
         inspect();
     }

@@ -198,9 +198,9 @@ void State::copyDebuggerState(Workload& workload) const {
     workload.rerunWeight = debugger.interpolationWeight;
     Workload::ProjectionOverride& forced = workload.projectionOverride;
     forced.enabled = 0;
-    if (debugger.camera.enabled && debugger.cameraSource.has_value()) {
+    if (debugger.camera.enabled && debugger.cameraSource.has_value() && ext.services.perspectiveGroupIndex) {
         const std::optional<std::uint32_t> group =
-            perspectiveGroupIndex(workload, debugger.cameraSource->pairIndex, debugger.cameraSource->projectionIndex);
+            ext.services.perspectiveGroupIndex(workload, debugger.cameraSource->pairIndex, debugger.cameraSource->projectionIndex);
         if (group.has_value()) {
             forced.enabled = 1;
             forced.groupIndex = *group;

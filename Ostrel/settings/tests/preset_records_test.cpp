@@ -10,31 +10,16 @@
 #include <nlohmann/json.hpp>
 
 #include "ostrel/settings/preset_records.h"
+#include "preset_fixtures.h"
 
 namespace Ostrel {
 namespace {
 
 using nlohmann::json;
+using test::keyWithHashes;
+using test::presetFor;
 
 constexpr std::uint64_t allBits = 0xFFFFFFFFFFFFFFFFull;
-
-DrawCallKey keyWithHashes(std::initializer_list<std::uint64_t> hashes) {
-    DrawCallKey key;
-    std::size_t i = 0;
-    for (const std::uint64_t hash : hashes) {
-        key.tmemHashes[i++] = hash;
-    }
-    return key;
-}
-
-PresetDrawCall presetFor(const DrawCallKey& key, std::uint64_t attribute, std::string material = "m") {
-    PresetDrawCall preset;
-    preset.enabled = true;
-    preset.key = key;
-    preset.mask = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, attribute};
-    preset.materialPresetName = std::move(material);
-    return preset;
-}
 
 template <typename Preset>
 Preset readBack(const Preset& preset) {

@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "ostrel/interpreter/shader_records.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel::reference {
 

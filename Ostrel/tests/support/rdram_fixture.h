@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel::test {
 

@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "ostrel/interpreter/workload.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel::reference {
 

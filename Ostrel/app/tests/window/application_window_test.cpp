@@ -260,5 +260,9 @@ TEST_F(ApplicationWindowTest, AnOwnWindowIsCentredAndResizable) {
     SDL_DestroyWindow(window.sdlWindow); // the wrapper leaves its window alone
 }
 
+TEST_F(ApplicationWindowTest, AWindowSdlCannotDescribeHasNoNativeHandle) {
+    EXPECT_FALSE(nativeWindowOf(nullptr).has_value());
+}
+
 } // namespace
 } // namespace Ostrel

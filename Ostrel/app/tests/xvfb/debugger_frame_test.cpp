@@ -31,7 +31,7 @@
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
 #include "ostrel/app/game_editor.h"
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/app/presets.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/memory/tmem_decode.h"

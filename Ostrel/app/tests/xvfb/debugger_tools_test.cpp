@@ -40,8 +40,8 @@
 #include "image_support.h"
 #include "ostrel/app/debugger_texture_tools.h"
 #include "ostrel/app/file_dialog.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/app/game_editor.h"
-#include "ostrel/interpreter/frame_debugger.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
@@ -551,7 +551,7 @@ TEST_F(DebuggerToolsTest, PickingListsTheCallsUnderAPointOfTheRecordedFrameNeare
         // A fresh GUI context each time: no popup left open by the last pick.
         const test::BareGuiContext context(320, 240);
         ImGui::NewFrame();
-        inspector.pickCallsAt(workload, c.x, c.y);
+        pickCallsAt(inspector, workload, c.x, c.y);
         EXPECT_EQ(ImGui::IsPopupOpen("##popupCallindices"), c.x < 320.0f);
         ImGui::EndFrame();
         EXPECT_EQ(inspector.popupCallIndices, c.expected);

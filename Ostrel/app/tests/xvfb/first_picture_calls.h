@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace Ostrel::test {

@@ -1,9 +1,9 @@
 // The shell's window callbacks: SDL's video start, the main window and the
-// event pump. Compiled on its own (SDL's window-manager header brings the
-// window system's macros).
+// event pump.
 #include "program/shell_callbacks.h"
 
 #include "nucleon/base/errors.h"
+#include "ostrel/app/application_window.h"
 #include "platform/platform.h"
 #include "program/program.h"
 #include "program_state_internal.h"
@@ -12,9 +12,9 @@
 #include "vantil/render_records.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace shell {
 
@@ -49,29 +49,15 @@ nucleon::WindowHandle open_main_window(void* /*gfx_data*/) {
     }
     talvexui::set_main_window(window);
 
-    // Asked with the SDL version this program is built against.
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    // The record the renderer attaches its swap chain to; it lives as long as
-    // the window.
-    vantil::RenderWindow& record = program_state().main_window_record;
-    record = vantil::RenderWindow {};
-    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-        if (info.subsystem == SDL_SYSWM_X11) {
-            record.display = info.info.x11.display;
-            record.window = static_cast<std::uint64_t>(info.info.x11.window);
-        }
-#endif
-#if defined(SDL_VIDEO_DRIVER_WINDOWS)
-        if (info.subsystem == SDL_SYSWM_WINDOWS) {
-            record.window = reinterpret_cast<std::uint64_t>(info.info.win.window);
-        }
-#endif
-    } else {
+    const std::optional<vantil::RenderWindow> native = Ostrel::nativeWindowOf(window);
+    if (!native.has_value()) {
         std::fprintf(stderr, "Failed to create window: %s\n", SDL_GetError());
         nucleon::fatal_exit(__FILE__, __LINE__, "exit_error", 1);
     }
+    // The record the renderer attaches its swap chain to; it lives as long as
+    // the window.
+    vantil::RenderWindow& record = program_state().main_window_record;
+    record = *native;
     return nucleon::WindowHandle {&record, platform::current_thread_id()};
 }
 

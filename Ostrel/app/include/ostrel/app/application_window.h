@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,11 @@ private:
 // The client area of the own window: 1280 x 720 centred on a screen of that
 // size (divisions round toward zero).
 ApplicationWindow::Rect centredClientArea(std::int32_t screenWidth, std::int32_t screenHeight);
+
+// The native handle of an SDL window, the record a swap chain is made for:
+// X11's display and window, or the Win32 window; empty under any other
+// window system. Nothing when SDL cannot tell (SDL_GetError says why).
+std::optional<vantil::RenderWindow> nativeWindowOf(SDL_Window* window);
 // A display's rate as the renderer uses it: doubled for an interlaced mode,
 // and 59, 119, 239 ... (the 1000/1001 rates) rounded up to 60, 120, 240 ...
 std::uint32_t normalizedRefreshRate(std::uint32_t rate, bool interlaced);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <ostream>
 
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/memory/replacement_database.h"
 
 namespace Ostrel {

@@ -1,8 +1,8 @@
 #pragma once
 // The frame debugger's window side (the "Debugger" tab of "Game editor"):
-// DebuggerInspector::inspect, its call popup and the free camera's mouse
-// input are drawn with the GUI library here; the records and what needs no
-// GUI are in ostrel/interpreter/frame_debugger.h.
+// inspect, its call popup and the free camera's mouse input are drawn with
+// the GUI library here; what needs no GUI is in ostrel/app/frame_debugger.cpp
+// and the record in ostrel/interpreter/debugger_inspector.h.
 //
 // The debugger reaches four pieces that live with the combiner text, the
 // draw-call picking and the texture tools through `debuggerPieces()`: each
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 #include "ostrel/memory/replacement_database.h"
 
 namespace Ostrel {

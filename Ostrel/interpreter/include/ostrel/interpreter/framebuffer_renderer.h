@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ostrel/interpreter/shader_records.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 #include "vantil/render_records.h"
 
 namespace Ostrel {

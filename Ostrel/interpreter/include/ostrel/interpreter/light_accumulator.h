@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ostrel/interpreter/raw_record.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

@@ -23,7 +23,7 @@
 #include "ostrel/interpreter/draw_attributes.h"
 #include "ostrel/memory/fixed_rect.h"
 #include "ostrel/memory/rdp_records.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

@@ -32,7 +32,7 @@
 #include "ostrel/interpreter/matrix_group.h"
 #include "ostrel/interpreter/raw_record.h"
 #include "ostrel/interpreter/shader_records.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

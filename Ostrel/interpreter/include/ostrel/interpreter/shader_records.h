@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

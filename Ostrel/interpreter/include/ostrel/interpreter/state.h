@@ -34,13 +34,13 @@
 #include <vector>
 
 #include "ostrel/interpreter/buffer_uploader.h"
+#include "ostrel/interpreter/debugger_inspector.h"
 #include "ostrel/interpreter/display_list.h"
 #include "ostrel/interpreter/draw_attributes.h"
-#include "ostrel/interpreter/frame_debugger.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/framebuffer_renderer.h"
 #include "ostrel/interpreter/interpreter.h"
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/interpreter/preset_libraries.h"
 #include "ostrel/interpreter/profiling_timer.h"
 #include "ostrel/interpreter/rdp.h"
 #include "ostrel/interpreter/render_targets.h"
@@ -51,9 +51,9 @@
 #include "ostrel/interpreter/vi.h"
 #include "ostrel/memory/framebuffer_manager.h"
 #include "ostrel/memory/texture_pool.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/settings/emulator_configuration.h"
 #include "ostrel/settings/user_configuration.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace vantil {
 class RenderDevice;
@@ -109,6 +109,17 @@ struct StateServices {
     // Draws the developer's "Game editor" window over the frame (the
     // application's; unset: nothing is drawn).
     std::function<void(State& state)> inspect;
+    // The end of a frame's preset step: the frame-wide lights and each
+    // call's material from the libraries (the application's; unset: each call
+    // gets its default material block, as libraries that find nothing give).
+    std::function<void(
+        Workload& workload, PresetDrawCallLibrary& drawCalls, const PresetMaterialLibrary& materials, const PresetLightsLibrary& lights)>
+        applyPresets;
+    // The perspective projection group of the workload's interpolation scene
+    // that holds a projection, for the free camera's override (the frame
+    // debugger's; unset: the camera overrides no group).
+    std::function<std::optional<std::uint32_t>(const Workload& workload, std::uint32_t pairIndex, std::uint32_t projectionIndex)>
+        perspectiveGroupIndex;
     // The shader library's high-precision colour flag.
     std::function<bool(const ShaderLibrary* shaderLibrary)> shaderLibraryUsesHDR;
     // The descriptor sets of pooled textures (layouts of the shader library).

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ostrel/interpreter/buffer_uploader.h"
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/interpreter/debugger_inspector.h"
 #include "ostrel/interpreter/framebuffer_pair.h"
 #include "ostrel/interpreter/matrix_group.h"
 #include "ostrel/interpreter/shader_records.h"
@@ -27,8 +27,8 @@
 #include "ostrel/memory/rdp_records.h"
 #include "ostrel/memory/rdram_change_store.h"
 #include "ostrel/memory/texture_pool.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/settings/preset_records.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

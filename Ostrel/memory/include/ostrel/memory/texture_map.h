@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "ostrel/memory/replacement_map.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

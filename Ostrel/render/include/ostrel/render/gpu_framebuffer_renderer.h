@@ -36,8 +36,8 @@
 #include "ostrel/interpreter/render_targets.h"
 #include "ostrel/interpreter/shader_records.h"
 #include "ostrel/memory/fixed_rect.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/render/descriptor_sets.h"
+#include "ostrel/settings/vector_types.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {

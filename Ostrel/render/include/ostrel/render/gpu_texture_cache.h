@@ -45,9 +45,9 @@
 #include "ostrel/memory/replacement_map.h"
 #include "ostrel/memory/texture.h"
 #include "ostrel/memory/texture_map.h"
-#include "ostrel/memory/vector_types.h"
 #include "ostrel/render/descriptor_sets.h"
 #include "ostrel/render/render_workers.h"
+#include "ostrel/settings/vector_types.h"
 #include "vantil/render_interface.h"
 
 namespace Ostrel {

@@ -23,7 +23,7 @@
 
 #include "ostrel/interpreter/matrix.h"
 #include "ostrel/interpreter/matrix_group.h"
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

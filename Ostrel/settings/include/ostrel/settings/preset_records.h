@@ -10,7 +10,7 @@
 // tonemapping and luminance parameters. Every preset is written to and read
 // from a JSON object. Plain records: the interpreter's State owns the
 // libraries, resolves keys to material presets and applies them at the end of
-// every frame (ostrel/interpreter/presets.h).
+// every frame (ostrel/app/presets.h).
 
 #include <array>
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ostrel/memory/vector_types.h"
+#include "ostrel/settings/vector_types.h"
 
 namespace Ostrel {
 

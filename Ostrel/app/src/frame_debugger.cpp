@@ -2,11 +2,12 @@
 // projection and moved by the mouse, the highlight pass with its colours,
 // the warnings' selection, the labels, the perspective group a camera
 // overrides and the blender analysis.
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
@@ -56,21 +57,7 @@ std::uint32_t transformGroupColor(const Workload& workload, const DrawCall& call
 
 } // namespace
 
-DebuggerInspector::DebuggerInspector() : fileDialogResults(std::make_shared<FileDialogResults>()) {
-}
-
-DebuggerView DebuggerInspector::view() const {
-    DebuggerView result;
-    result.camera = camera;
-    result.viewDepthBuffer = viewDepthBuffer;
-    result.viewFramebuffer = viewFramebuffer;
-    result.viewAddress = viewAddress;
-    result.viewDrawCall = viewDrawCall;
-    result.interpolationWeight = interpolationWeight;
-    return result;
-}
-
-void DebuggerInspector::setCameraFromProjection(Workload& workload, std::uint32_t pairIndex, std::uint32_t projectionIndex) {
+void setCameraFromProjection(DebuggerInspector& debugger, Workload& workload, std::uint32_t pairIndex, std::uint32_t projectionIndex) {
     if (pairIndex >= workload.fbPairCount || projectionIndex >= workload.fbPairs[pairIndex].projectionCount) {
         return;
     }
@@ -79,35 +66,35 @@ void DebuggerInspector::setCameraFromProjection(Workload& workload, std::uint32_
     if (t >= data.viewTransforms.size() || t >= data.projTransforms.size()) {
         return;
     }
-    camera.enabled = true;
-    camera.viewMatrix = data.viewTransforms[t];
-    camera.invViewMatrix = invertMatrix(camera.viewMatrix);
-    camera.projMatrix = data.projTransforms[t];
-    camera.nearPlane = projectionNear(camera.projMatrix);
-    camera.farPlane = projectionFar(camera.projMatrix);
-    camera.fovRadians = projectionFov(camera.projMatrix);
-    cameraSource = CallIndices {pairIndex, projectionIndex, 0};
+    debugger.camera.enabled = true;
+    debugger.camera.viewMatrix = data.viewTransforms[t];
+    debugger.camera.invViewMatrix = invertMatrix(debugger.camera.viewMatrix);
+    debugger.camera.projMatrix = data.projTransforms[t];
+    debugger.camera.nearPlane = projectionNear(debugger.camera.projMatrix);
+    debugger.camera.farPlane = projectionFar(debugger.camera.projMatrix);
+    debugger.camera.fovRadians = projectionFov(debugger.camera.projMatrix);
+    debugger.cameraSource = CallIndices {pairIndex, projectionIndex, 0};
 }
 
-void DebuggerInspector::enableCameraFromWorkload(Workload& workload) {
+void enableCameraFromWorkload(DebuggerInspector& debugger, Workload& workload) {
     for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
         const FramebufferPair& pair = workload.fbPairs[p];
         for (std::uint32_t q = 0; q < pair.projectionCount; q++) {
             if (pair.projections[q].type == Projection::Type::Perspective) {
-                setCameraFromProjection(workload, p, q);
+                setCameraFromProjection(debugger, workload, p, q);
                 break;
             }
         }
     }
 }
 
-DebuggerInspector::FrameStats DebuggerInspector::updateHighlights(Workload& workload) {
-    FrameStats stats;
+DebuggerFrameStats updateHighlights(DebuggerInspector& debugger, Workload& workload) {
+    DebuggerFrameStats stats;
     stats.pairs = workload.fbPairCount;
     for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
         FramebufferPair& pair = workload.fbPairs[p];
-        if (static_cast<std::int32_t>(p) == viewFramebuffer) {
-            viewAddress = viewDepthBuffer ? pair.depthAddress : pair.colorAddress;
+        if (static_cast<std::int32_t>(p) == debugger.viewFramebuffer) {
+            debugger.viewAddress = debugger.viewDepthBuffer ? pair.depthAddress : pair.colorAddress;
         }
         if (p + 1 == workload.fbPairCount || pair.syncRequired) {
             stats.rdramSyncs++;
@@ -119,12 +106,12 @@ DebuggerInspector::FrameStats DebuggerInspector::updateHighlights(Workload& work
             for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
                 DrawCall& call = projection.drawCalls[c];
                 stats.triangles += call.triangleCount;
-                if (CallIndices {p, q, c} == hoveredCall) {
+                if (CallIndices {p, q, c} == debugger.hoveredCall) {
                     continue;
                 }
-                if (viewNativeSamplers) {
+                if (debugger.viewNativeSamplers) {
                     call.highlightColor = nativeSamplerColor(workload, call);
-                } else if (viewTransformGroups && grouped) {
+                } else if (debugger.viewTransformGroups && grouped) {
                     call.highlightColor = transformGroupColor(workload, call);
                 } else {
                     call.highlightColor = 0;
@@ -135,16 +122,16 @@ DebuggerInspector::FrameStats DebuggerInspector::updateHighlights(Workload& work
     return stats;
 }
 
-void DebuggerInspector::selectWarning(const Workload& workload, std::size_t warningIndex) {
+void selectWarning(DebuggerInspector& debugger, const Workload& workload, std::size_t warningIndex) {
     if (warningIndex >= workload.warnings.size()) {
         return;
     }
     const Warning& warning = workload.warnings[warningIndex];
     if (warning.kind == Warning::DrawCall) {
-        selectedCall = {warning.pairIndex, warning.projectionIndex, warning.callIndex};
-        selectedLoadIndex = -1;
-        selectedTileIndex = -1;
-        openSelection = true;
+        debugger.selectedCall = {warning.pairIndex, warning.projectionIndex, warning.callIndex};
+        debugger.selectedLoadIndex = -1;
+        debugger.selectedTileIndex = -1;
+        debugger.openSelection = true;
         return;
     }
     if (warning.kind != Warning::Tile && warning.kind != Warning::LoadOperation) {
@@ -162,9 +149,9 @@ void DebuggerInspector::selectWarning(const Workload& workload, std::size_t warn
                 if (warning.index < first || warning.index - first >= count) {
                     continue;
                 }
-                (tiles ? selectedTileIndex : selectedLoadIndex) = static_cast<std::int32_t>(warning.index);
-                selectedCall = {p, q, c};
-                openSelection = true;
+                (tiles ? debugger.selectedTileIndex : debugger.selectedLoadIndex) = static_cast<std::int32_t>(warning.index);
+                debugger.selectedCall = {p, q, c};
+                debugger.openSelection = true;
             }
         }
     }
@@ -387,6 +374,10 @@ BlenderAnalysis analyzeBlender(std::uint32_t otherModeL, std::uint32_t otherMode
         }
     }
     return result;
+}
+
+void addFrameDebuggerServices(StateServices& services) {
+    services.perspectiveGroupIndex = perspectiveGroupIndex;
 }
 
 } // namespace Ostrel

@@ -1,4 +1,4 @@
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/app/presets.h"
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "ostrel/interpreter/framebuffer_pair.h"
+#include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
 
 namespace Ostrel {
@@ -63,52 +64,6 @@ std::uint64_t digestOfDrawCall(const DrawCall& call, std::span<const CallTile> c
     const std::array<std::uint32_t, 5> words = {call.combineL, call.combineH, call.otherModeL, call.otherModeH, call.geometryMode};
     std::memcpy(&form[slots], words.data(), sizeof(words));
     return DrawCallKey::digestOf(form);
-}
-
-const ResolvedDigestTable::Entry* ResolvedDigestTable::find(std::uint64_t digest) const {
-    if (slots.empty()) {
-        return nullptr;
-    }
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t i = home(digest);; i = (i + 1) & mask) {
-        const Entry& entry = slots[i];
-        if (entry.count == emptyCount) {
-            return nullptr;
-        }
-        if (entry.digest == digest) {
-            return &entry;
-        }
-    }
-}
-
-ResolvedDigestTable::Entry& ResolvedDigestTable::slotFor(std::uint64_t digest) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = home(digest);
-    while (slots[i].count != emptyCount && slots[i].digest != digest) {
-        i = (i + 1) & mask;
-    }
-    return slots[i];
-}
-
-ResolvedDigestTable::Entry& ResolvedDigestTable::findOrAdd(std::uint64_t digest, bool& added) {
-    if ((used + 1) * 2 > slots.size()) {
-        std::vector<Entry> old(std::max<std::size_t>(slots.size() * 2, 1024));
-        old.swap(slots);
-        shift = 64 - static_cast<unsigned>(std::countr_zero(slots.size()));
-        for (const Entry& entry : old) {
-            if (entry.count != emptyCount) {
-                slotFor(entry.digest) = entry;
-            }
-        }
-    }
-    Entry& entry = slotFor(digest);
-    added = entry.count == emptyCount;
-    if (added) {
-        used++;
-        entry.digest = digest;
-        entry.count = 0;
-    }
-    return entry;
 }
 
 DrawCallPresetIndex::DrawCallPresetIndex(const PresetDrawCallLibrary& library) {
@@ -204,23 +159,25 @@ std::span<const PresetDrawCall* const> DrawCallPresetIndex::candidates(const Dra
     return found;
 }
 
-std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(const DrawCallKey& key, const PresetMaterialLibrary& materials) {
-    const ResolvedDigestTable::Entry* entry = resolvedDigests.find(key.digest());
+std::span<const std::uint32_t> findMaterials(
+    PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials) {
+    const ResolvedDigestTable::Entry* entry = library.resolvedDigests.find(key.digest());
     if (entry != nullptr) {
-        return {materialIndexRuns.data() + entry->first, entry->count};
+        return {library.materialIndexRuns.data() + entry->first, entry->count};
     }
-    return findMaterials(key, materials, DrawCallPresetIndex(*this));
+    return findMaterials(library, key, materials, DrawCallPresetIndex(library));
 }
 
-std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
-    const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
-    return findMaterials(key, key.digest(), materials, index);
+std::span<const std::uint32_t> findMaterials(
+    PresetDrawCallLibrary& library, const DrawCallKey& key, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
+    return findMaterials(library, key, key.digest(), materials, index);
 }
 
-std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
-    const DrawCallKey& key, std::uint64_t digest, const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
+std::span<const std::uint32_t> findMaterials(PresetDrawCallLibrary& library, const DrawCallKey& key, std::uint64_t digest,
+    const PresetMaterialLibrary& materials, const DrawCallPresetIndex& index) {
+    std::vector<std::uint32_t>& materialIndexRuns = library.materialIndexRuns;
     bool added = false;
-    ResolvedDigestTable::Entry& entry = resolvedDigests.findOrAdd(digest, added);
+    ResolvedDigestTable::Entry& entry = library.resolvedDigests.findOrAdd(digest, added);
     if (!added) {
         return {materialIndexRuns.data() + entry.first, entry.count};
     }
@@ -230,7 +187,7 @@ std::span<const std::uint32_t> PresetDrawCallLibrary::findMaterials(
         if (!preset->matches(key)) {
             continue;
         }
-        const std::uint32_t material = index.materialIndexAt(position, *this, materials);
+        const std::uint32_t material = index.materialIndexAt(position, library, materials);
         if (material == DrawCallPresetIndex::noMaterial) {
             continue;
         }
@@ -264,14 +221,15 @@ std::uint32_t DrawCallPresetIndex::materialIndexAt(
     return index;
 }
 
-void PresetLibraryInspector<PresetDrawCall, PresetDrawCallLibrary>::newPresetFromDrawCall(const DrawCallKey& key) {
+void newPresetFromDrawCall(DrawCallPresetInspector& inspector, const DrawCallKey& key) {
+    PresetDrawCall& templatePreset = inspector.templatePreset;
     templatePreset.key = key;
     templatePreset.mask.otherModeL = 0xFFFFFFFFu;
     templatePreset.mask.otherModeH = 0xFFFFFFFFu;
     templatePreset.mask.geometryMode = 0xFFFFFFFFu;
     templatePreset.mask.attribute = 0xFFFFFFFFFFFFFFFFull;
-    newPresetRequested = true;
-    focusRequested = true;
+    inspector.newPresetRequested = true;
+    inspector.focusRequested = true;
 }
 
 namespace {
@@ -447,7 +405,7 @@ void applyPresets(
                 if (const ResolvedDigestTable::Entry* known = drawCalls.resolvedDigests.find(digest)) {
                     indices = {drawCalls.materialIndexRuns.data() + known->first, known->count};
                 } else {
-                    indices = drawCalls.findMaterials(keyOfDrawCall(call, data.callTiles), digest, materials, index);
+                    indices = findMaterials(drawCalls, keyOfDrawCall(call, data.callTiles), digest, materials, index);
                 }
                 if (indices.empty()) {
                     call.material = MaterialDescription {};
@@ -476,6 +434,10 @@ void applyPresets(
             }
         }
     }
+}
+
+void addPresetServices(StateServices& services) {
+    services.applyPresets = applyPresets;
 }
 
 } // namespace Ostrel

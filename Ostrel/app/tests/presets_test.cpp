@@ -14,8 +14,10 @@
 
 #include "first_picture.h"
 #include "interpreter_fixture.h"
-#include "ostrel/interpreter/presets.h"
+#include "ostrel/app/presets.h"
+#include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
+#include "preset_fixtures.h"
 
 namespace Ostrel::test {
 namespace {
@@ -24,24 +26,6 @@ using nlohmann::json;
 
 constexpr std::uint64_t allBits = 0xFFFFFFFFFFFFFFFFull;
 const MaterialDescription defaults;
-
-DrawCallKey keyWithHashes(std::initializer_list<std::uint64_t> hashes) {
-    DrawCallKey key;
-    std::size_t i = 0;
-    for (const std::uint64_t hash : hashes) {
-        key.tmemHashes[i++] = hash;
-    }
-    return key;
-}
-
-PresetDrawCall presetFor(const DrawCallKey& key, std::uint64_t attribute, std::string material = "m") {
-    PresetDrawCall preset;
-    preset.enabled = true;
-    preset.key = key;
-    preset.mask = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, attribute};
-    preset.materialPresetName = std::move(material);
-    return preset;
-}
 
 // --- Keys and matching ------------------------------------------------------
 
@@ -159,7 +143,7 @@ TEST(PresetMatchTest, Table) {
         // exactly what the comparison accepts.
         PresetDrawCallLibrary library;
         library.presetMap["p"] = c.preset;
-        EXPECT_EQ(library.findMaterials(c.key, materials).size(), c.matches ? 1u : 0u) << c.name << ", through the library";
+        EXPECT_EQ(findMaterials(library, c.key, materials).size(), c.matches ? 1u : 0u) << c.name << ", through the library";
     }
 
     PresetDrawCall legacy;
@@ -188,9 +172,9 @@ PresetMaterialLibrary materialsNamed(std::initializer_list<const char*> names) {
 TEST(FindMaterialsTest, EmptyLibrariesResolveEachDigestToNothing) {
     PresetDrawCallLibrary library;
     const PresetMaterialLibrary materials;
-    EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
-    EXPECT_TRUE(library.findMaterials(keyWithHashes({2}), materials).empty());
-    EXPECT_TRUE(library.findMaterials(keyWithHashes({1}), materials).empty());
+    EXPECT_TRUE(findMaterials(library, keyWithHashes({1}), materials).empty());
+    EXPECT_TRUE(findMaterials(library, keyWithHashes({2}), materials).empty());
+    EXPECT_TRUE(findMaterials(library, keyWithHashes({1}), materials).empty());
     EXPECT_EQ(library.resolvedDigests.size(), 2u);
     EXPECT_NE(library.resolvedDigests.find(keyWithHashes({1}).digest()), nullptr);
     EXPECT_TRUE(library.materialList.empty());
@@ -207,12 +191,12 @@ TEST(FindMaterialsTest, NameOrderSharedCopiesAndTheResolvedCache) {
     library.presetMap["e"].enabled = false;
     library.presetMap["f"] = presetFor(keyWithHashes({5}), DrawCallMaskBit::Texture, "rough");
 
-    const std::vector<std::uint32_t> first = asVector(library.findMaterials(keyWithHashes({1}), materials));
+    const std::vector<std::uint32_t> first = asVector(findMaterials(library, keyWithHashes({1}), materials));
     EXPECT_EQ(first, (std::vector<std::uint32_t> {0, 1, 1})) << "a, b, d: a material named twice is returned twice";
     ASSERT_EQ(library.materialList.size(), 2u);
     EXPECT_EQ(library.materialList[0].description.roughnessFactor, materials.presetMap["rough"].description.roughnessFactor);
 
-    const std::vector<std::uint32_t> second = asVector(library.findMaterials(keyWithHashes({5}), materials));
+    const std::vector<std::uint32_t> second = asVector(findMaterials(library, keyWithHashes({5}), materials));
     EXPECT_EQ(second, (std::vector<std::uint32_t> {0, 1, 1, 0}));
     EXPECT_EQ(library.materialList.size(), 2u) << "one copy per name";
 
@@ -220,7 +204,7 @@ TEST(FindMaterialsTest, NameOrderSharedCopiesAndTheResolvedCache) {
     // edited materials reach it.
     library.presetMap["0"] = presetFor({}, 0, "rough");
     materials.presetMap["rough"].description.roughnessFactor = 9.0f;
-    const std::vector<std::uint32_t> again = asVector(library.findMaterials(keyWithHashes({1}), materials));
+    const std::vector<std::uint32_t> again = asVector(findMaterials(library, keyWithHashes({1}), materials));
     EXPECT_EQ(again, first);
     EXPECT_NE(library.materialList[0].description.roughnessFactor, 9.0f);
 }
@@ -236,25 +220,25 @@ TEST(FindMaterialsTest, FiledAndUnfiledPresetsKeepNameOrderAcrossManyKeys) {
     library.presetMap["c"] = presetFor(keyWithHashes({8, 7}), DrawCallMaskBit::Texture, "m2"); // filed under 8
     library.presetMap["d"] = presetFor({}, DrawCallMaskBit::Texture, "m3");                    // no hash: any key may match
 
-    const std::vector<std::uint32_t> sevenTwice = asVector(library.findMaterials(keyWithHashes({7, 7}), materials));
+    const std::vector<std::uint32_t> sevenTwice = asVector(findMaterials(library, keyWithHashes({7, 7}), materials));
     ASSERT_EQ(sevenTwice.size(), 2u) << "a and b, each once";
     EXPECT_EQ(library.materialList[sevenTwice[0]].description.roughnessFactor, 0.25f);
     EXPECT_EQ(library.materialList[sevenTwice[1]].description.roughnessFactor, 0.5f);
-    const std::vector<std::uint32_t> eightSeven = asVector(library.findMaterials(keyWithHashes({8, 7}), materials));
+    const std::vector<std::uint32_t> eightSeven = asVector(findMaterials(library, keyWithHashes({8, 7}), materials));
     ASSERT_EQ(eightSeven.size(), 2u) << "b and c";
     EXPECT_EQ(library.materialList[eightSeven[1]].description.roughnessFactor, 0.75f);
-    EXPECT_TRUE(asVector(library.findMaterials(keyWithHashes({0, 7}), materials)) == std::vector<std::uint32_t> {sevenTwice[1]})
+    EXPECT_TRUE(asVector(findMaterials(library, keyWithHashes({0, 7}), materials)) == std::vector<std::uint32_t> {sevenTwice[1]})
         << "7 after a zero slot: only b";
-    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({}), materials)).size(), 2u) << "b and d";
+    EXPECT_EQ(asVector(findMaterials(library, keyWithHashes({}), materials)).size(), 2u) << "b and d";
 
     // Thousands of keys: the digest table grows several times.
     for (std::uint32_t i = 0; i < 5000; i++) {
         DrawCallKey key = keyWithHashes({i % 2 == 0 ? 7u : 9u});
         key.otherModeL = i;
-        ASSERT_EQ(library.findMaterials(key, materials).size(), i % 2 == 0 ? 2u : 1u) << i;
+        ASSERT_EQ(findMaterials(library, key, materials).size(), i % 2 == 0 ? 2u : 1u) << i;
     }
-    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({7, 7}), materials)), sevenTwice);
-    EXPECT_EQ(asVector(library.findMaterials(keyWithHashes({8, 7}), materials)), eightSeven);
+    EXPECT_EQ(asVector(findMaterials(library, keyWithHashes({7, 7}), materials)), sevenTwice);
+    EXPECT_EQ(asVector(findMaterials(library, keyWithHashes({8, 7}), materials)), eightSeven);
     EXPECT_EQ(library.resolvedDigests.size(), 5004u);
 }
 
@@ -294,7 +278,7 @@ TEST(FindMaterialsTest, OnlyFiledPresetsAnswerEachKeyInNameOrder) {
         EXPECT_EQ(names(entry.key), entry.candidates) << entry.key.tmemHashes[0] << ", " << entry.key.tmemHashes[1];
     }
     // Of the four candidates of 8 and 7 only c holds both hashes and no other.
-    const std::vector<std::uint32_t> found = asVector(library.findMaterials(keyWithHashes({8, 7}), materials, index));
+    const std::vector<std::uint32_t> found = asVector(findMaterials(library, keyWithHashes({8, 7}), materials, index));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(library.materialList[found[0]].description.roughnessFactor, materials.presetMap.at("m2").description.roughnessFactor);
 }
@@ -307,7 +291,7 @@ TEST(PresetInspectorTest, NewPresetFromDrawCallComparesEverything) {
     EXPECT_TRUE(inspector.templatePreset.enabled);
     EXPECT_FALSE(inspector.newPresetRequested);
     const DrawCallKey key = keyWithHashes({0, 4});
-    inspector.newPresetFromDrawCall(key);
+    newPresetFromDrawCall(inspector, key);
     EXPECT_EQ(inspector.templatePreset.key, key);
     EXPECT_EQ(inspector.templatePreset.mask, (DrawCallMask {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, allBits}));
     EXPECT_TRUE(inspector.newPresetRequested);
@@ -498,6 +482,7 @@ public:
     static constexpr std::uint32_t envColor = 0x4080C0FF;
 
     const Workload& run(const std::function<void(State&)>& fill) {
+        addPresetServices(state.ext.services);
         startTask();
         fill(state);
         DisplayListWriter list(memory, listAddress);

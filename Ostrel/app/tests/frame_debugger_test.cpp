@@ -8,7 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ostrel/interpreter/frame_debugger.h"
+#include "ostrel/app/frame_debugger.h"
+#include "ostrel/interpreter/state.h"
 #include "ostrel/interpreter/workload.h"
 #include "recording_fixture.h"
 
@@ -84,7 +85,7 @@ TEST(DebuggerCameraTest, TakenFromAProjectionItKeepsItsMatricesAndPlanes) {
     const std::uint32_t q = frame.projection(p, Projection::Type::Perspective, frame.transform(view, projection));
 
     DebuggerInspector debugger;
-    debugger.setCameraFromProjection(frame.workload, p, q);
+    setCameraFromProjection(debugger, frame.workload, p, q);
     const DebuggerCamera& camera = debugger.camera;
     EXPECT_TRUE(camera.enabled);
     EXPECT_EQ(camera.viewMatrix, view);
@@ -114,7 +115,7 @@ TEST(DebuggerCameraTest, TurningItOnTakesTheLastPairsFirstPerspectiveOrKeepsTheM
 
     DebuggerInspector debugger;
     debugger.camera.enabled = true;
-    debugger.enableCameraFromWorkload(frame.workload);
+    enableCameraFromWorkload(debugger, frame.workload);
     EXPECT_EQ(debugger.camera.viewMatrix, last);
     EXPECT_EQ(debugger.cameraSource->pairIndex, p1);
     EXPECT_EQ(debugger.cameraSource->projectionIndex, 1u);
@@ -123,7 +124,7 @@ TEST(DebuggerCameraTest, TurningItOnTakesTheLastPairsFirstPerspectiveOrKeepsTheM
     Frame flat;
     flat.projection(flat.pair(), Projection::Type::Orthographic, flat.transform(first, projection));
     const DebuggerCamera before = debugger.camera;
-    debugger.enableCameraFromWorkload(flat.workload);
+    enableCameraFromWorkload(debugger, flat.workload);
     EXPECT_TRUE(debugger.camera.enabled);
     EXPECT_EQ(debugger.camera.viewMatrix, before.viewMatrix);
     EXPECT_EQ(debugger.camera.invViewMatrix, before.invViewMatrix);
@@ -272,7 +273,7 @@ TEST(DebuggerHighlightTest, EachViewColoursEveryCallButTheHoveredOne) {
         DebuggerInspector debugger;
         debugger.viewTransformGroups = test.groups;
         debugger.viewNativeSamplers = test.samplers;
-        debugger.updateHighlights(frame.workload);
+        updateHighlights(debugger, frame.workload);
         for (std::uint32_t c = 0; c < 3; c++) {
             EXPECT_EQ(frame.at(0, 0, c).highlightColor, test.perspective[c]) << test.name << " call " << c;
         }
@@ -287,12 +288,12 @@ TEST(DebuggerHighlightTest, OnlyTheHoveredCallKeepsItsColourAndNoHoverRewritesTh
     HighlightFrame frame;
     DebuggerInspector debugger;
     EXPECT_EQ(debugger.hoveredCall, noHoveredCall);
-    debugger.updateHighlights(frame.workload);
+    updateHighlights(debugger, frame.workload);
     EXPECT_EQ(frame.at(0, 0, 0).highlightColor, 0u) << "the frame's first call is not taken for a hovered one";
 
     frame.at(0, 1, 2).highlightColor = DebuggerColors::hovered();
     debugger.hoveredCall = {0, 1, 2};
-    debugger.updateHighlights(frame.workload);
+    updateHighlights(debugger, frame.workload);
     EXPECT_EQ(frame.at(0, 1, 2).highlightColor, DebuggerColors::hovered());
     EXPECT_EQ(frame.at(0, 1, 1).highlightColor, 0u);
 }
@@ -301,7 +302,7 @@ TEST(DebuggerHighlightTest, CountsAndTheViewedAddress) {
     HighlightFrame frame;
     DebuggerInspector debugger;
     debugger.viewFramebuffer = 1;
-    DebuggerInspector::FrameStats stats = debugger.updateHighlights(frame.workload);
+    DebuggerFrameStats stats = updateHighlights(debugger, frame.workload);
     EXPECT_EQ(stats.drawCalls, 8u);
     EXPECT_EQ(stats.triangles, 3u * 2 + 4u * 2 + 5u);
     EXPECT_EQ(stats.pairs, 2u);
@@ -309,13 +310,13 @@ TEST(DebuggerHighlightTest, CountsAndTheViewedAddress) {
     EXPECT_EQ(debugger.viewAddress, 0x300000u);
     debugger.viewDepthBuffer = true;
     frame.workload.fbPairs[0].syncRequired = true;
-    stats = debugger.updateHighlights(frame.workload);
+    stats = updateHighlights(debugger, frame.workload);
     EXPECT_EQ(stats.rdramSyncs, 2u);
     EXPECT_EQ(debugger.viewAddress, 0x400000u);
 
     Frame empty;
     debugger.viewAddress = 0x1234;
-    stats = debugger.updateHighlights(empty.workload);
+    stats = updateHighlights(debugger, empty.workload);
     EXPECT_EQ(stats.drawCalls, 0u);
     EXPECT_EQ(stats.triangles, 0u);
     EXPECT_EQ(stats.pairs, 0u);
@@ -342,7 +343,7 @@ TEST(DebuggerWarningsTest, AWarningSelectsWhatItNames) {
     DebuggerInspector debugger;
     debugger.selectedLoadIndex = 3;
     debugger.selectedTileIndex = 3;
-    debugger.selectWarning(frame.workload, 0);
+    selectWarning(debugger, frame.workload, 0);
     EXPECT_EQ(debugger.selectedCall, (CallIndices {1, 0, 0}));
     EXPECT_EQ(debugger.selectedLoadIndex, -1);
     EXPECT_EQ(debugger.selectedTileIndex, -1);
@@ -351,22 +352,22 @@ TEST(DebuggerWarningsTest, AWarningSelectsWhatItNames) {
     // Tile 2 lies in the ranges of rectangles 2 ({2, 2}) only; tile ranges
     // of several calls: the last one wins.
     debugger.openSelection = false;
-    debugger.selectWarning(frame.workload, 1);
+    selectWarning(debugger, frame.workload, 1);
     EXPECT_EQ(debugger.selectedCall, (CallIndices {0, 1, 2}));
     EXPECT_EQ(debugger.selectedTileIndex, 2);
     EXPECT_TRUE(debugger.openSelection);
     frame.at(0, 1, 3).tileIndex = 1;
     frame.at(0, 1, 3).tileCount = 3;
-    debugger.selectWarning(frame.workload, 1);
+    selectWarning(debugger, frame.workload, 1);
     EXPECT_EQ(debugger.selectedCall, (CallIndices {0, 1, 3}));
 
-    debugger.selectWarning(frame.workload, 2);
+    selectWarning(debugger, frame.workload, 2);
     EXPECT_EQ(debugger.selectedCall, (CallIndices {0, 1, 1}));
     EXPECT_EQ(debugger.selectedLoadIndex, 5);
 
     // A load index in no call's range changes nothing.
     debugger.openSelection = false;
-    debugger.selectWarning(frame.workload, 3);
+    selectWarning(debugger, frame.workload, 3);
     EXPECT_EQ(debugger.selectedCall, (CallIndices {0, 1, 1}));
     EXPECT_EQ(debugger.selectedLoadIndex, 5);
     EXPECT_EQ(debugger.selectedTileIndex, 2);
@@ -455,6 +456,7 @@ TEST(DebuggerBlenderTest, CyclesSimplicityAndApproximations) {
 class DebuggerRerunTest : public test::RecordingTest {};
 
 TEST_F(DebuggerRerunTest, APausedReRunCarriesTheDebuggersState) {
+    addFrameDebuggerServices(state.ext.services);
     colorImage(0x100000);
     rdp().setOtherMode(test::fillCycle, 0);
     rdp().fillRect(0, 0, 64, 64);
@@ -476,8 +478,8 @@ TEST_F(DebuggerRerunTest, APausedReRunCarriesTheDebuggersState) {
         s.debuggerInspector.viewDrawCall = 0;
         s.debuggerInspector.viewFramebuffer = 0;
         s.debuggerInspector.interpolationWeight = 0.25f;
-        s.debuggerInspector.setCameraFromProjection(s.debuggerWorkload(), 0, q);
-        s.debuggerInspector.updateHighlights(s.debuggerWorkload());
+        setCameraFromProjection(s.debuggerInspector, s.debuggerWorkload(), 0, q);
+        updateHighlights(s.debuggerInspector, s.debuggerWorkload());
     };
     state.debuggerInspector.paused = true;
     state.updateScreen(vi, false);
