@@ -54,6 +54,23 @@ bool readPackFile(GPUTextureCache& cache, FileSystem& fileSystem, const std::str
     return fileSystem.load(path, bytes.data(), size);
 }
 
+// Edits one entry of the single loaded folder's database under the texture
+// map's lock and refreshes its slots; nothing when several folders are loaded
+// or the hash has no entry.
+template <typename Edit>
+void editReplacement(GPUTextureCache& cache, std::uint64_t hash, Edit edit) {
+    std::lock_guard mapLock(cache.textureMapMutex);
+    if (!cache.textureMap.replacementMap.singleDirectory) {
+        return;
+    }
+    ReplacementTexture entry = cache.textureMap.replacementMap.database.getReplacement(hash);
+    if (entry.hashes.ostrel.empty()) {
+        return;
+    }
+    edit(entry);
+    cache.updateReplacement(hash, entry);
+}
+
 } // namespace
 
 bool GPUTextureCache::loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) {
@@ -253,29 +270,11 @@ void GPUTextureCache::setReplacementDefaultOperation(ReplacementOperation operat
 }
 
 void GPUTextureCache::setReplacementShift(std::uint64_t hash, ReplacementShift shift) {
-    std::lock_guard mapLock(textureMapMutex);
-    if (!textureMap.replacementMap.singleDirectory) {
-        return;
-    }
-    ReplacementTexture entry = textureMap.replacementMap.database.getReplacement(hash);
-    if (entry.hashes.ostrel.empty()) {
-        return;
-    }
-    entry.shift = shift;
-    updateReplacement(hash, entry);
+    editReplacement(*this, hash, [shift](ReplacementTexture& entry) { entry.shift = shift; });
 }
 
 void GPUTextureCache::setReplacementOperation(std::uint64_t hash, ReplacementOperation operation) {
-    std::lock_guard mapLock(textureMapMutex);
-    if (!textureMap.replacementMap.singleDirectory) {
-        return;
-    }
-    ReplacementTexture entry = textureMap.replacementMap.database.getReplacement(hash);
-    if (entry.hashes.ostrel.empty()) {
-        return;
-    }
-    entry.operation = operation;
-    updateReplacement(hash, entry);
+    editReplacement(*this, hash, [operation](ReplacementTexture& entry) { entry.operation = operation; });
 }
 
 void GPUTextureCache::pruneReplacementDatabase() {
