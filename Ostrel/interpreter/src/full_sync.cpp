@@ -308,10 +308,37 @@ std::uint32_t State::renderFlags(const Workload& workload, const Projection& pro
 
 void State::fullSync() {
     Workload& workload = currentWorkload();
-    DrawData& data = workload.drawData;
+    closeFramePairs(workload);
+    // 3
+    workload.ditherNoiseStrength = ditherNoiseStrength;
+    workload.texcoordWrap = texcoordWrap;
+    const bool toRAM = renderToRAMEnabled();
+    const bool gpuCopies = copyWithGPU();
+    // 4
+    checkTiles(workload);
+    completeCalls(workload);
+    uploadFrameData(workload, toRAM);
+    // 9
+    std::uint64_t loadCursor = workload.range(DrawStream::loadOperations).start;
+    std::uint64_t tileCursor = workload.range(DrawStream::rdpTiles).start;
+    workload.advanceDrawRanges();
+    if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getUber() != nullptr) {
+        ext.rasterShaderCache->getUber()->waitForPipelineCreation();
+    }
+    if (toRAM) {
+        drawFrameIntoRAM(workload, loadCursor, tileCursor, gpuCopies);
+    } else {
+        loadFrameTextures(workload, loadCursor, tileCursor);
+    }
+    finishFrameTextures(toRAM);
+    publishWorkload(workload);
+    presentEarly(workload);
+    beginNextWorkload();
+}
 
-    // 1-2: close the last call and pair; operations nothing took go to the
-    // last pair (one is opened on the current images when there is none).
+// 1-2: closes the last call and pair; operations nothing took go to the last
+// pair (one is opened on the current images when there is none).
+void State::closeFramePairs(Workload& workload) {
     flush();
     flushFramebufferPair(FlushReason::FullSync);
     if (!pendingOperations.empty() || !pendingDiscards.empty()) {
@@ -325,17 +352,12 @@ void State::fullSync() {
         pendingOperations.clear();
         pendingDiscards.clear();
     }
+}
 
-    // 3
-    workload.ditherNoiseStrength = ditherNoiseStrength;
-    workload.texcoordWrap = texcoordWrap;
-    const bool toRAM = renderToRAMEnabled();
-    const bool gpuCopies = copyWithGPU();
-
-    // 4
-    checkTiles(workload);
-
-    // 5: complete every call.
+// 5: completes every call: its index ranges, shader key and tile flags; new
+// keys go to the shader cache.
+void State::completeCalls(Workload& workload) {
+    DrawData& data = workload.drawData;
     std::uint64_t faceIndexCounter = workload.range(DrawStream::faceIndices).start;
     std::uint64_t rectVertexCounter = workload.range(DrawStream::triPos).start / 4;
     for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
@@ -372,8 +394,12 @@ void State::fullSync() {
             }
         }
     }
+}
 
-    // 6-7: upload the draw data.
+// 6-8: uploads the draw data and the transforms; when rendering to RAM, binds
+// the vertex processor.
+void State::uploadFrameData(Workload& workload, bool toRAM) {
+    DrawData& data = workload.drawData;
     data.gpuTiles.resize(data.callTiles.size());
     workload.updateDrawRanges();
     if (ext.drawDataUploader != nullptr) {
@@ -393,85 +419,87 @@ void State::fullSync() {
     if (toRAM && vertexProcessor != nullptr) {
         vertexProcessor->bind(workload, 0.0f, 1.0f);
     }
-    // 9
-    std::uint64_t loadCursor = workload.range(DrawStream::loadOperations).start;
-    std::uint64_t tileCursor = workload.range(DrawStream::rdpTiles).start;
-    workload.advanceDrawRanges();
-    if (ext.rasterShaderCache != nullptr && ext.rasterShaderCache->getUber() != nullptr) {
-        ext.rasterShaderCache->getUber()->waitForPipelineCreation();
-    }
+}
 
+// 10: render to RAM: each pair's textures are loaded, and a pair that must
+// read what earlier pairs wrote has them drawn and written back first.
+void State::drawFrameIntoRAM(Workload& workload, std::uint64_t& loadCursor, std::uint64_t& tileCursor, bool gpuCopies) {
     TextureCache* textureCache = ext.textureCache;
-    if (toRAM) {
-        // 10
-        firstUndrawnPair = 0;
-        drawDataRecorded = false;
-        gpuTilesComputed = 0;
-        prepareRenderTargets();
-        if (textureCache != nullptr) {
-            textureCache->incrementLock();
+    firstUndrawnPair = 0;
+    drawDataRecorded = false;
+    gpuTilesComputed = 0;
+    prepareRenderTargets();
+    if (textureCache != nullptr) {
+        textureCache->incrementLock();
+    }
+    texturePool.releaseAll();
+    beginRecording();
+    if (framebufferRenderer != nullptr) {
+        const vantil::RenderMultisampling multisampling =
+            renderTargetManager != nullptr ? renderTargetManager->getMultisampling() : vantil::RenderMultisampling {};
+        framebufferRenderer->resetWorkload(ext.worker, false, ditherNoiseStrength, multisampling);
+    }
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        FramebufferPair& pair = workload.fbPairs[p];
+        // Without GPU copies every later pair reads what the earlier ones
+        // wrote to RDRAM.
+        if (!gpuCopies) {
+            pair.syncRequired = p != 0;
         }
-        texturePool.releaseAll();
-        beginRecording();
-        if (framebufferRenderer != nullptr) {
-            const vantil::RenderMultisampling multisampling =
-                renderTargetManager != nullptr ? renderTargetManager->getMultisampling() : vantil::RenderMultisampling {};
-            framebufferRenderer->resetWorkload(ext.worker, false, ditherNoiseStrength, multisampling);
+        if (pair.syncRequired) {
+            renderFramebufferPairs(p);
+            texturePool.releaseAll();
+            beginRecording();
         }
-        for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
-            FramebufferPair& pair = workload.fbPairs[p];
-            // Without GPU copies every later pair reads what the earlier
-            // ones wrote to RDRAM.
-            if (!gpuCopies) {
-                pair.syncRequired = p != 0;
-            }
-            if (pair.syncRequired) {
-                renderFramebufferPairs(p);
-                texturePool.releaseAll();
-                beginRecording();
-            }
-            loadTextures(workload, p, loadCursor, tileCursor);
-        }
-        renderFramebufferPairs(workload.fbPairCount);
-    } else {
-        // 11
-        for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
-            loadTextures(workload, p, loadCursor, tileCursor);
-        }
-        beginRecording();
-        BufferUploader* uploaders[] = {ext.drawDataUploader, ext.transformsUploader};
-        for (BufferUploader* uploader : uploaders) {
-            if (uploader != nullptr) {
-                uploader->recordBarriersBefore(ext.worker);
-            }
-        }
-        for (BufferUploader* uploader : uploaders) {
-            if (uploader != nullptr) {
-                uploader->recordCopies(ext.worker);
-            }
-        }
-        for (BufferUploader* uploader : uploaders) {
-            if (uploader != nullptr) {
-                uploader->recordBarriersAfter(ext.worker);
-            }
-        }
-        if (ext.worker != nullptr && ext.worker->getCommandList() != nullptr) {
-            ext.worker->getCommandList()->end();
-        }
-        for (BufferUploader* uploader : uploaders) {
-            if (uploader != nullptr) {
-                uploader->waitForUploads();
-            }
-        }
-        if (ext.worker != nullptr) {
-            ext.worker->execute();
-            ext.worker->wait();
-        }
-        if (textureCache != nullptr) {
-            textureCache->waitForGPUUploads();
+        loadTextures(workload, p, loadCursor, tileCursor);
+    }
+    renderFramebufferPairs(workload.fbPairCount);
+}
+
+// 11: without render to RAM: every pair's textures are loaded, then the
+// uploads are recorded, executed and waited for.
+void State::loadFrameTextures(Workload& workload, std::uint64_t& loadCursor, std::uint64_t& tileCursor) {
+    for (std::uint32_t p = 0; p < workload.fbPairCount; p++) {
+        loadTextures(workload, p, loadCursor, tileCursor);
+    }
+    beginRecording();
+    BufferUploader* uploaders[] = {ext.drawDataUploader, ext.transformsUploader};
+    for (BufferUploader* uploader : uploaders) {
+        if (uploader != nullptr) {
+            uploader->recordBarriersBefore(ext.worker);
         }
     }
+    for (BufferUploader* uploader : uploaders) {
+        if (uploader != nullptr) {
+            uploader->recordCopies(ext.worker);
+        }
+    }
+    for (BufferUploader* uploader : uploaders) {
+        if (uploader != nullptr) {
+            uploader->recordBarriersAfter(ext.worker);
+        }
+    }
+    if (ext.worker != nullptr && ext.worker->getCommandList() != nullptr) {
+        ext.worker->getCommandList()->end();
+    }
+    for (BufferUploader* uploader : uploaders) {
+        if (uploader != nullptr) {
+            uploader->waitForUploads();
+        }
+    }
+    if (ext.worker != nullptr) {
+        ext.worker->execute();
+        ext.worker->wait();
+    }
+    if (ext.textureCache != nullptr) {
+        ext.textureCache->waitForGPUUploads();
+    }
+}
 
+// 12-13: evicts textures, stores the RDRAM hashes, and ends the render-to-RAM
+// workload.
+void State::finishFrameTextures(bool toRAM) {
+    TextureCache* textureCache = ext.textureCache;
     // 12
     if (textureCache != nullptr && textureCache->evict(workloadCounter, evictedTextures)) {
         textureManager.removeHashes(evictedTextures);
@@ -494,7 +522,11 @@ void State::fullSync() {
         }
         ramCheckPending = true;
     }
+}
 
+// 14-19: the frame's rate and resolution, the timers, the presets, then the
+// Workload published on the ring.
+void State::publishWorkload(Workload& workload) {
     // 14
     workload.gameRate = refreshRateOverride != 0xFFFF ? refreshRateOverride : viHistory.estimatedFrameRate();
     if (viHistory.latest().isVisible()) {
@@ -528,37 +560,44 @@ void State::fullSync() {
     // 19
     displayListTimer.clear();
     displayListTimer.start();
+}
 
-    // 20: Present Early.
+// 20: Present Early: the last pair drawn to a framebuffer the video interface
+// showed, if it is not a single blended rectangle, is presented at once.
+void State::presentEarly(const Workload& workload) {
     const bool inspectorShown = ext.presentQueue != nullptr && ext.presentQueue->inspectorActive();
-    if (ext.enhancementConfig != nullptr && !inspectorShown &&
-        ext.enhancementConfig->presentationMode == EnhancementConfiguration::PresentationMode::PresentEarly) {
-        presentEarlySeen.clear();
-        for (std::uint32_t p = workload.fbPairCount; p-- > 0;) {
-            const FramebufferPair& pair = workload.fbPairs[p];
-            if (std::find(presentEarlySeen.begin(), presentEarlySeen.end(), pair.colorAddress) != presentEarlySeen.end()) {
-                continue;
-            }
-            presentEarlySeen.push_back(pair.colorAddress);
-            if (!pair.singleRectBlendCheck()) {
-                continue;
-            }
-            const VIHistory::Entry* match = nullptr;
-            for (const VIHistory::Entry& entry : viHistory.entries) {
-                if (pair.colorAddress == entry.vi.framebufferAddress() && pair.colorWidth == entry.value &&
-                    pair.colorSiz == entry.vi.pixelSize()) {
-                    match = &entry;
-                    break;
-                }
-            }
-            if (match != nullptr) {
-                updateScreen(match->vi, true);
+    if (ext.enhancementConfig == nullptr || inspectorShown ||
+        ext.enhancementConfig->presentationMode != EnhancementConfiguration::PresentationMode::PresentEarly) {
+        return;
+    }
+    presentEarlySeen.clear();
+    for (std::uint32_t p = workload.fbPairCount; p-- > 0;) {
+        const FramebufferPair& pair = workload.fbPairs[p];
+        if (std::find(presentEarlySeen.begin(), presentEarlySeen.end(), pair.colorAddress) != presentEarlySeen.end()) {
+            continue;
+        }
+        presentEarlySeen.push_back(pair.colorAddress);
+        if (!pair.singleRectBlendCheck()) {
+            continue;
+        }
+        const VIHistory::Entry* match = nullptr;
+        for (const VIHistory::Entry& entry : viHistory.entries) {
+            if (pair.colorAddress == entry.vi.framebufferAddress() && pair.colorWidth == entry.value &&
+                pair.colorSiz == entry.vi.pixelSize()) {
+                match = &entry;
                 break;
             }
         }
+        if (match != nullptr) {
+            updateScreen(match->vi, true);
+            break;
+        }
     }
+}
 
-    // 21: the next slot.
+// 21-22: the next slot, and the per-frame extended state reset.
+void State::beginNextWorkload() {
+    // 21
     ext.workloadQueue->writeSlot().resetWithNumber(workloadCounter);
     workloadCounter++;
     // The pending call's indices belong to the Workload just published: the

@@ -472,6 +472,17 @@ private:
         std::uint32_t projectionIndex, std::uint32_t callIndex);
     // The tile checks of full synchronisation, for every tile of the frame.
     void checkTiles(Workload& workload);
+    // The steps of full synchronisation after the tile checks, in the order
+    // fullSync calls them (full_sync.cpp).
+    void closeFramePairs(Workload& workload);
+    void completeCalls(Workload& workload);
+    void uploadFrameData(Workload& workload, bool toRAM);
+    void drawFrameIntoRAM(Workload& workload, std::uint64_t& loadCursor, std::uint64_t& tileCursor, bool gpuCopies);
+    void loadFrameTextures(Workload& workload, std::uint64_t& loadCursor, std::uint64_t& tileCursor);
+    void finishFrameTextures(bool toRAM);
+    void publishWorkload(Workload& workload);
+    void presentEarly(const Workload& workload);
+    void beginNextWorkload();
     void resolveTileCopy(Workload& workload, FramebufferPair& pair, const DrawCall& call, CallTile& tile);
 
     // The pending call's tiles (Workload rdpTiles and callTiles) from the
