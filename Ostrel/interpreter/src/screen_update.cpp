@@ -39,30 +39,8 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     }
 
     // 1: the paused debugger re-runs the last workload and entry.
-    if (!fromFullSync && debuggerInspector.paused && workloads != nullptr) {
-        workloads->waitForWorkloadId(workloadId);
-        presents->waitForPresentId(presentId);
-        workloads->waitForIdle();
-        presents->waitForIdle();
-        Workload& workload = workloads->slot(workloads->currentSlot());
-        if (developerMode()) {
-            // The inspector draws again over the frozen workload and writes
-            // its highlights into it before the re-run is submitted.
-            inspectedWorkload = &workload;
-            inspect();
-            inspectedWorkload = nullptr;
-        }
-        workload.workloadId = ++workloadId;
-        workload.presentId = presentId;
-        copyDebuggerState(workload);
-        workload.rerun = 1;
-        PresentEntry& last = presents->entry(presents->currentSlot());
-        fillEntry(last, VI {last.vi}, ++presentId, workloadId, 1, debuggerInspector.view());
-        workloads->commit();
-        presents->commit();
-        if (debuggerInspector.paused) {
-            return;
-        }
+    if (!fromFullSync && debuggerInspector.paused && workloads != nullptr && rerunPausedFrame()) {
+        return;
     }
 
     // 2-4
@@ -127,41 +105,7 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
             if (hash != framebuffer->ramHash && ext.services.uploadRAM) {
                 // The CPU wrote into the framebuffer: upload it for the
                 // present thread.
-                const StateServices& services = ext.services;
-                changedFramebuffers.assign(1, framebuffer);
-                std::vector<std::uint32_t> discards;
-                const auto upload = [&] {
-                    // The pool is the present thread's too: held for the
-                    // whole upload.
-                    std::scoped_lock pool(presents->operationsLock());
-                    services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(),
-                        rdram, rdramSize, false, entry.operations, discards, ext.shaderLibrary);
-                    framebufferManager.reinterpretSetIndex = 0;
-                    if (services.setupOperations) {
-                        services.setupOperations(
-                            framebufferManager, ext.worker, entry.operations, {1.0f, 1.0f}, renderTargetManager.get(), recreatedTargets);
-                        for (RenderTarget* grown : recreatedTargets) {
-                            if (framebufferCache != nullptr) {
-                                framebufferCache->removeTarget(grown);
-                            }
-                        }
-                        recreatedTargets.clear();
-                    }
-                    if (services.recordOperations) {
-                        OperationRecording recording;
-                        recording.pool = &presents->uploadTexturePool();
-                        recording.targets = renderTargetManager.get();
-                        recording.textureCache = ext.textureCache;
-                        recording.cacheFrame = workloadCounter;
-                        recording.shaderLibrary = ext.shaderLibrary;
-                        services.recordOperations(framebufferManager, ext.worker, entry.operations, recording);
-                    }
-                };
-                if (services.executeOnWorker) {
-                    services.executeOnWorker(ext.worker, upload);
-                } else {
-                    upload();
-                }
+                uploadWrittenFramebuffer(*framebuffer, entry);
                 changedFramebuffers.clear();
                 if (!entry.operations.empty() && entry.operations.front().type == FramebufferOperationType::WriteChanges) {
                     framebuffer->ramHash = hash;
@@ -189,6 +133,77 @@ void State::updateScreen(const VI& vi, bool fromFullSync) {
     }
     // 9
     screenUpdateTimer.end();
+}
+
+// Step 1 for a paused debugger: waits for both queues, lets the inspector
+// draw over the frozen workload, and submits it and the last entry again.
+// True while the debugger stays paused (nothing more to do).
+bool State::rerunPausedFrame() {
+    WorkloadQueue* workloads = ext.workloadQueue;
+    PresentQueue* presents = ext.presentQueue;
+    workloads->waitForWorkloadId(workloadId);
+    presents->waitForPresentId(presentId);
+    workloads->waitForIdle();
+    presents->waitForIdle();
+    Workload& workload = workloads->slot(workloads->currentSlot());
+    if (developerMode()) {
+        // The inspector draws again over the frozen workload and writes
+        // its highlights into it before the re-run is submitted.
+        inspectedWorkload = &workload;
+        inspect();
+        inspectedWorkload = nullptr;
+    }
+    workload.workloadId = ++workloadId;
+    workload.presentId = presentId;
+    copyDebuggerState(workload);
+    workload.rerun = 1;
+    PresentEntry& last = presents->entry(presents->currentSlot());
+    fillEntry(last, VI {last.vi}, ++presentId, workloadId, 1, debuggerInspector.view());
+    workloads->commit();
+    presents->commit();
+    return debuggerInspector.paused;
+}
+
+// The CPU wrote into the shown framebuffer: its bytes are uploaded (with the
+// setup and recording of the operations this takes) into the entry's
+// operations for the present thread.
+void State::uploadWrittenFramebuffer(Framebuffer& framebuffer, PresentEntry& entry) {
+    PresentQueue* presents = ext.presentQueue;
+    changedFramebuffers.assign(1, &framebuffer);
+    const StateServices& services = ext.services;
+    std::vector<std::uint32_t> discards;
+    const auto upload = [&] {
+        // The pool is the present thread's too: held for the
+        // whole upload.
+        std::scoped_lock pool(presents->operationsLock());
+        services.uploadRAM(framebufferManager, ext.worker, changedFramebuffers, workloadCounter, presents->uploadTexturePool(), rdram,
+            rdramSize, false, entry.operations, discards, ext.shaderLibrary);
+        framebufferManager.reinterpretSetIndex = 0;
+        if (services.setupOperations) {
+            services.setupOperations(
+                framebufferManager, ext.worker, entry.operations, {1.0f, 1.0f}, renderTargetManager.get(), recreatedTargets);
+            for (RenderTarget* grown : recreatedTargets) {
+                if (framebufferCache != nullptr) {
+                    framebufferCache->removeTarget(grown);
+                }
+            }
+            recreatedTargets.clear();
+        }
+        if (services.recordOperations) {
+            OperationRecording recording;
+            recording.pool = &presents->uploadTexturePool();
+            recording.targets = renderTargetManager.get();
+            recording.textureCache = ext.textureCache;
+            recording.cacheFrame = workloadCounter;
+            recording.shaderLibrary = ext.shaderLibrary;
+            services.recordOperations(framebufferManager, ext.worker, entry.operations, recording);
+        }
+    };
+    if (services.executeOnWorker) {
+        services.executeOnWorker(ext.worker, upload);
+    } else {
+        upload();
+    }
 }
 
 void State::copyDebuggerState(Workload& workload) const {

@@ -69,6 +69,7 @@ class ShaderLibrary;
 struct QueueSharedState;
 
 class PresentQueue;
+struct PresentEntry;
 class RasterShaderCache;
 class TextureCache;
 class WorkloadQueue;
@@ -483,6 +484,9 @@ private:
     void publishWorkload(Workload& workload);
     void presentEarly(const Workload& workload);
     void beginNextWorkload();
+    // Pieces of the screen update (screen_update.cpp).
+    bool rerunPausedFrame();
+    void uploadWrittenFramebuffer(Framebuffer& framebuffer, PresentEntry& entry);
     void resolveTileCopy(Workload& workload, FramebufferPair& pair, const DrawCall& call, CallTile& tile);
 
     // The pending call's tiles (Workload rdpTiles and callTiles) from the
