@@ -10,11 +10,15 @@
 #include "ostrel/interpreter/shader_records.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/memory/render_formats.h"
+#include "ostrel/memory/texture_pool.h"
 #include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/framebuffer_transfers.h"
 #include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_render_targets.h"
 #include "ostrel/render/gpu_vertex_processor.h"
 #include "ostrel/render/render_workers.h"
 #include "ostrel/render/shader_library.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 
@@ -34,7 +38,7 @@ constexpr std::uint32_t targetSize = 8;
 class WarmUpDraws {
 public:
     WarmUpDraws(vantil::RenderDevice* device, const UberWarmUpDesc& desc)
-        : device(device), library(desc.usesHDR, desc.hardwareResolve),
+        : device(device), desc(desc), library(desc.usesHDR, desc.hardwareResolve),
           queue(device->createCommandQueue(vantil::RenderCommandListType::DIRECT)),
           list(queue != nullptr ? queue->createCommandList() : nullptr), fence(device->createCommandFence()) {
         if (list == nullptr || fence == nullptr) {
@@ -42,6 +46,7 @@ public:
         }
         if (desc.renderInterface != nullptr) {
             library.setupCommonShaders(desc.renderInterface, device); // the samplers too
+            library.setupMultisamplingShaders(desc.renderInterface, device, desc.multisampling);
         } else {
             library.linear.setup(device, vantil::RenderFilter::LINEAR);
             library.nearest.setup(device, vantil::RenderFilter::NEAREST);
@@ -100,6 +105,64 @@ public:
         uploader.waitForUploads();
         worker.execute();
         worker.wait();
+        return true;
+    }
+
+    // The framebuffer passes a game's first frames make, through the
+    // renderer's own code on targets of its formats and multisampling: a
+    // colour and a depth target cleared and copied into each other, RDRAM
+    // bytes uploaded (without and with comparison) through a pooled texture
+    // of each kind and drawn into the target of that kind, both targets
+    // encoded back for RDRAM, the colour target resolved when it is
+    // multisampled. Submitted and waited for; false without the library's
+    // programs.
+    bool framebufferPasses() {
+        if (library.fbWriteColor.pipeline == nullptr || library.rtCopyColorToDepth.pipeline == nullptr) {
+            return false;
+        }
+        GPURenderWorker worker(device, "Warm-Up", vantil::RenderCommandListType::DIRECT);
+        if (!worker.isValid()) {
+            return false;
+        }
+        GPURenderTarget color(0, RenderTargetType::Color, desc.multisampling, desc.usesHDR);
+        GPURenderTarget depth(targetSize * targetSize * 2, RenderTargetType::Depth, desc.multisampling, desc.usesHDR);
+        TexturePool pool(pooledTextureSetFactory());
+        FramebufferRAMTransfer transfers[2];
+        const std::vector<std::uint8_t> pixels(targetSize * targetSize * 2, 0);
+        const auto run = [&](auto&& record) {
+            worker.getCommandList()->begin();
+            record();
+            worker.getCommandList()->end();
+            worker.execute();
+            worker.wait();
+        };
+        run([&] {
+            color.setupColor(&worker, targetSize, targetSize);
+            depth.setupDepth(&worker, targetSize, targetSize);
+            color.clearColor(&worker);
+            depth.clearDepth(&worker);
+            depth.copyFromTarget(&worker, &color, 0, 0, targetSize, targetSize, &library);
+            color.copyFromTarget(&worker, &depth, 0, 0, targetSize, targetSize, &library);
+        });
+        for (GPURenderTarget* target : {&color, &depth}) {
+            const bool isDepth = target == &depth;
+            FramebufferRAMTransfer& transfer = transfers[isDepth ? 1 : 0];
+            const std::uint8_t fmt = isDepth ? formatDepth : formatRGBA;
+            // The first upload has nothing to compare with; the second does
+            // (an upload with comparison submits and waits on its own).
+            for (const bool noCompare : {true, false}) {
+                PooledTexture& pooled = pool.use(device, isDepth, targetSize, targetSize, desc.usesHDR);
+                worker.getCommandList()->begin();
+                RAMTransfer::upload(
+                    transfer, &worker, pooled, targetSize, targetSize, pixelSize16, fmt, pixels.data(), noCompare, &library);
+                target->copyFromStorage(&worker, &pooled, targetSize, targetSize, 0, &library);
+                worker.getCommandList()->end();
+                worker.execute();
+                worker.wait();
+                pool.releaseAll();
+            }
+            run([&] { RAMTransfer::readBack(transfer, &worker, target, targetSize, 0, targetSize, pixelSize16, fmt, 0, 0, &library); });
+        }
         return true;
     }
 
@@ -238,6 +301,7 @@ private:
     }
 
     vantil::RenderDevice* device;
+    UberWarmUpDesc desc;
     ShaderLibrary library;
     std::unique_ptr<vantil::RenderCommandQueue> queue;
     std::unique_ptr<vantil::RenderCommandList> list;
@@ -305,6 +369,9 @@ void UberPipelineWarmUp::run() {
             if (draws.ready && !stopping) {
                 vertexPass = draws.processVertices();
             }
+            if (draws.ready && !stopping) {
+                framebufferPasses = draws.framebufferPasses();
+            }
             for (const std::uint32_t index : uberWarmUpOrder) {
                 if (!draws.ready || stopping) {
                     break;
@@ -317,8 +384,8 @@ void UberPipelineWarmUp::run() {
         finish(index, false);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn, vertex pass %s)\n", seconds, drawn.load(),
-        GPURasterShaderUber::pipelineCount, vertexPass ? "run" : "not run");
+    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn, vertex pass %s, framebuffer passes %s)\n",
+        seconds, drawn.load(), GPURasterShaderUber::pipelineCount, vertexPass ? "run" : "not run", framebufferPasses ? "run" : "not run");
     std::fflush(stdout);
 }
 
