@@ -27,7 +27,8 @@
 // formats and multisampling: the colour and depth copies into each other,
 // RDRAM uploads through a pooled texture of each kind (the pool's formats)
 // and their draws into the targets, the encodings back for RDRAM, the
-// resolve of a multisampled target. Without them a cold start's first game
+// resolve of a multisampled target; and the texture cache's decode of a
+// texture from TMEM. Without them a cold start's first game
 // frame compiled those programs on the renderer's device (0.15 CPU-s idle,
 // half of what the first frame cost).
 //
@@ -95,8 +96,9 @@ public:
     std::uint32_t drawnCount() const { return drawn.load(); }
     // Whether the vertex pass ran (set before the first draw counts).
     bool vertexPassRun() const { return vertexPass.load(); }
-    // Whether the framebuffer passes ran (set before the first draw counts).
-    bool framebufferPassesRun() const { return framebufferPasses.load(); }
+    // Whether the first frames' other passes ran (set before the first draw
+    // counts).
+    bool firstFramePassesRun() const { return firstFramePasses.load(); }
 
 private:
     void run();
@@ -107,7 +109,7 @@ private:
     std::atomic<bool> stopping {false};
     std::atomic<std::uint32_t> drawn {0};
     std::atomic<bool> vertexPass {false};
-    std::atomic<bool> framebufferPasses {false};
+    std::atomic<bool> firstFramePasses {false};
     std::mutex mutex;
     std::condition_variable finished;
     std::array<bool, GPURasterShaderUber::pipelineCount> done = {}; // under mutex
