@@ -57,6 +57,8 @@ RenderUseLog* renderUseLog();
 
 // A 64-bit digest step (FNV-1a over the value's bytes), for the backends.
 std::uint64_t useDigest(std::uint64_t digest, const void* bytes, std::size_t size);
-inline std::uint64_t useDigest(std::uint64_t digest, std::uint64_t value) { return useDigest(digest, &value, sizeof(value)); }
+inline std::uint64_t useDigest(std::uint64_t digest, std::uint64_t value) {
+    return useDigest(digest, &value, sizeof(value));
+}
 
 } // namespace vantil

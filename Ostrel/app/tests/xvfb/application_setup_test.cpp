@@ -305,6 +305,20 @@ struct RecordedWarmUp final : UberPipelineGate {
     std::vector<std::string> log;
 };
 
+// The launcher's part of a start: a frame of fills (no uber pipeline)
+// presented, then a screen update after that first picture, which starts a
+// warm-up.
+void presentAFrameOfFills(test::FrameHarness& harness) {
+    harness.showColorImage(test::FirstPicture::colorImage);
+    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
+    using namespace test::encode;
+    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
+        fullSync(), endList()});
+    harness.runFrame(fills.start());
+    harness.waitForPresents();
+    harness.updateScreen();
+}
+
 // The warm-up starts at a screen update once the first picture was
 // presented; a frame of fills draws with no uber pipeline, and the first
 // frame that does passes the warm-up's gate for each one first, then shows
@@ -316,15 +330,7 @@ TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
     test::FrameHarness harness(made);
     ASSERT_TRUE(harness.ready());
     EXPECT_TRUE(warmUp->lines().empty()) << "started before the first frame";
-    harness.showColorImage(test::FirstPicture::colorImage);
-
-    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
-    using namespace test::encode;
-    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
-        fullSync(), endList()});
-    harness.runFrame(fills.start());
-    harness.waitForPresents();
-    harness.updateScreen(); // after the first picture
+    presentAFrameOfFills(harness);
     EXPECT_EQ(warmUp->lines(), (std::vector<std::string> {"start"}));
 
     // Every draw through the uber pipelines, as while the specialised ones
@@ -365,14 +371,7 @@ TEST_F(ApplicationSetupTest, AfterTheWarmUpTheFirstGameFramesMakeNoFirstUse) {
     ASSERT_NE(warmUp, nullptr);
 
     // The launcher's part: a frame presented, which starts the warm-up.
-    harness.showColorImage(test::FirstPicture::colorImage);
-    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
-    using namespace test::encode;
-    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
-        fullSync(), endList()});
-    harness.runFrame(fills.start());
-    harness.waitForPresents();
-    harness.updateScreen();
+    presentAFrameOfFills(harness);
     for (const std::uint32_t index : uberWarmUpOrder) {
         warmUp->waitUntilDrawn(index);
     }
