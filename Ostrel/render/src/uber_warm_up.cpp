@@ -10,11 +10,16 @@
 #include "ostrel/interpreter/shader_records.h"
 #include "ostrel/interpreter/workload.h"
 #include "ostrel/memory/render_formats.h"
+#include "ostrel/memory/texture_pool.h"
 #include "ostrel/render/descriptor_sets.h"
+#include "ostrel/render/framebuffer_transfers.h"
 #include "ostrel/render/gpu_buffer_uploader.h"
+#include "ostrel/render/gpu_render_targets.h"
 #include "ostrel/render/gpu_vertex_processor.h"
 #include "ostrel/render/render_workers.h"
+#include "ostrel/render/shader_constants.h"
 #include "ostrel/render/shader_library.h"
+#include "ostrel/render/shader_services.h"
 
 namespace Ostrel {
 
@@ -34,7 +39,7 @@ constexpr std::uint32_t targetSize = 8;
 class WarmUpDraws {
 public:
     WarmUpDraws(vantil::RenderDevice* device, const UberWarmUpDesc& desc)
-        : device(device), library(desc.usesHDR, desc.hardwareResolve),
+        : device(device), desc(desc), library(desc.usesHDR, desc.hardwareResolve),
           queue(device->createCommandQueue(vantil::RenderCommandListType::DIRECT)),
           list(queue != nullptr ? queue->createCommandList() : nullptr), fence(device->createCommandFence()) {
         if (list == nullptr || fence == nullptr) {
@@ -42,6 +47,7 @@ public:
         }
         if (desc.renderInterface != nullptr) {
             library.setupCommonShaders(desc.renderInterface, device); // the samplers too
+            library.setupMultisamplingShaders(desc.renderInterface, device, desc.multisampling);
         } else {
             library.linear.setup(device, vantil::RenderFilter::LINEAR);
             library.nearest.setup(device, vantil::RenderFilter::NEAREST);
@@ -101,6 +107,90 @@ public:
         worker.execute();
         worker.wait();
         return true;
+    }
+
+    // The other passes a game's first frames make, through the renderer's
+    // own code on targets of its formats and multisampling: a colour and a
+    // depth target cleared and copied into each other, RDRAM bytes uploaded
+    // (without and with comparison) through a pooled texture of each kind
+    // and drawn into the target of that kind, both targets encoded back for
+    // RDRAM, the colour target resolved when it is multisampled; and one
+    // texture decoded from TMEM as the texture cache decodes one. Submitted
+    // and waited for; false without the library's programs.
+    bool firstFramePasses() {
+        if (library.fbWriteColor.pipeline == nullptr || library.rtCopyColorToDepth.pipeline == nullptr ||
+            library.textureDecode.pipeline == nullptr) {
+            return false;
+        }
+        GPURenderWorker worker(device, "Warm-Up", vantil::RenderCommandListType::DIRECT);
+        if (!worker.isValid()) {
+            return false;
+        }
+        decodeTexture(worker);
+        GPURenderTarget color(0, RenderTargetType::Color, desc.multisampling, desc.usesHDR);
+        GPURenderTarget depth(targetSize * targetSize * 2, RenderTargetType::Depth, desc.multisampling, desc.usesHDR);
+        TexturePool pool(pooledTextureSetFactory());
+        FramebufferRAMTransfer transfers[2];
+        const std::vector<std::uint8_t> pixels(targetSize * targetSize * 2, 0);
+        const auto run = [&](auto&& record) {
+            worker.getCommandList()->begin();
+            record();
+            worker.getCommandList()->end();
+            worker.execute();
+            worker.wait();
+        };
+        run([&] {
+            color.setupColor(&worker, targetSize, targetSize);
+            depth.setupDepth(&worker, targetSize, targetSize);
+            color.clearColor(&worker);
+            depth.clearDepth(&worker);
+            depth.copyFromTarget(&worker, &color, 0, 0, targetSize, targetSize, &library);
+            color.copyFromTarget(&worker, &depth, 0, 0, targetSize, targetSize, &library);
+        });
+        for (GPURenderTarget* target : {&color, &depth}) {
+            const bool isDepth = target == &depth;
+            FramebufferRAMTransfer& transfer = transfers[isDepth ? 1 : 0];
+            const std::uint8_t fmt = isDepth ? formatDepth : formatRGBA;
+            // The first upload has nothing to compare with; the second does
+            // (an upload with comparison submits and waits on its own).
+            for (const bool noCompare : {true, false}) {
+                PooledTexture& pooled = pool.use(device, isDepth, targetSize, targetSize, desc.usesHDR);
+                worker.getCommandList()->begin();
+                RAMTransfer::upload(
+                    transfer, &worker, pooled, targetSize, targetSize, pixelSize16, fmt, pixels.data(), noCompare, &library);
+                target->copyFromStorage(&worker, &pooled, targetSize, targetSize, 0, &library);
+                worker.getCommandList()->end();
+                worker.execute();
+                worker.wait();
+                pool.releaseAll();
+            }
+            run([&] { RAMTransfer::readBack(transfer, &worker, target, targetSize, 0, targetSize, pixelSize16, fmt, 0, 0, &library); });
+        }
+        return true;
+    }
+
+    // The texture cache's decode of a texture (targetSize square) from zeroed
+    // TMEM into an RGBA32 image of the cache's kind.
+    void decodeTexture(GPURenderWorker& worker) {
+        vantil::RenderTexture* decoded =
+            texture(vantil::RenderTextureDimension::TEXTURE_2D, targetSize, targetSize, RenderFormat::R8G8B8A8_UNORM,
+                vantil::RenderTextureFlags::STORAGE | vantil::RenderTextureFlags::UNORDERED_ACCESS, {}, RenderTextureLayout::GENERAL);
+        TextureDecodeDescriptorSet set(device);
+        set.get()->setTexture(set.TMEM, tmem, RenderTextureLayout::SHADER_READ);
+        set.get()->setTexture(set.RGBA32, decoded, RenderTextureLayout::GENERAL);
+        vantil::RenderCommandList* commands = worker.getCommandList();
+        commands->begin();
+        commands->setPipeline(library.textureDecode.pipeline.get());
+        commands->setComputePipelineLayout(library.textureDecode.pipelineLayout.get());
+        TextureDecodeCB constants;
+        constants.Resolution[0] = targetSize;
+        constants.Resolution[1] = targetSize;
+        commands->setComputePushConstants(0, &constants);
+        commands->setComputeDescriptorSet(set.get(), 0);
+        commands->dispatch(1, 1, 1);
+        commands->end();
+        worker.execute();
+        worker.wait();
     }
 
     // One triangle with uber pipeline `index`, submitted and waited for;
@@ -186,9 +276,9 @@ private:
         vantil::RenderTexture* texel = texture(vantil::RenderTextureDimension::TEXTURE_2D, 1, 1, RenderFormat::R8G8B8A8_UNORM, shaderRead,
             single, RenderTextureLayout::SHADER_READ);
         textures2D->fill(texel, RenderTextureLayout::SHADER_READ);
-        texturesTMEM->fill(texture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, 1, RenderFormat::R8_UINT, shaderRead, single,
-                               RenderTextureLayout::SHADER_READ),
+        tmem = texture(vantil::RenderTextureDimension::TEXTURE_1D, 4096, 1, RenderFormat::R8_UINT, shaderRead, single,
             RenderTextureLayout::SHADER_READ);
+        texturesTMEM->fill(tmem, RenderTextureLayout::SHADER_READ);
 
         const FrameParams frameParams;
         common->get()->setBuffer(common->FrParams, upload(&frameParams, sizeof(frameParams), RenderBufferFlags::CONSTANT));
@@ -238,6 +328,7 @@ private:
     }
 
     vantil::RenderDevice* device;
+    UberWarmUpDesc desc;
     ShaderLibrary library;
     std::unique_ptr<vantil::RenderCommandQueue> queue;
     std::unique_ptr<vantil::RenderCommandList> list;
@@ -251,6 +342,7 @@ private:
     std::vector<std::unique_ptr<vantil::RenderTexture>> textures;
     std::unique_ptr<vantil::RenderFramebuffer> framebuffer;
     std::vector<vantil::RenderVertexBufferView> vertexViews;
+    vantil::RenderTexture* tmem = nullptr; // zeroed TMEM bytes, one-dimensional R8_UINT
 };
 
 } // namespace
@@ -305,6 +397,9 @@ void UberPipelineWarmUp::run() {
             if (draws.ready && !stopping) {
                 vertexPass = draws.processVertices();
             }
+            if (draws.ready && !stopping) {
+                firstFramePasses = draws.firstFramePasses();
+            }
             for (const std::uint32_t index : uberWarmUpOrder) {
                 if (!draws.ready || stopping) {
                     break;
@@ -317,8 +412,8 @@ void UberPipelineWarmUp::run() {
         finish(index, false);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn, vertex pass %s)\n", seconds, drawn.load(),
-        GPURasterShaderUber::pipelineCount, vertexPass ? "run" : "not run");
+    std::printf("Uber pipelines warmed up on a device of their own in %.2f s (%u of %u drawn, vertex pass %s, first-frame passes %s)\n",
+        seconds, drawn.load(), GPURasterShaderUber::pipelineCount, vertexPass ? "run" : "not run", firstFramePasses ? "run" : "not run");
     std::fflush(stdout);
 }
 

@@ -1,6 +1,10 @@
 #include "vulkan/vulkan_command_list.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "vantil/render_use_log.h"
 
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
@@ -210,6 +214,11 @@ void VulkanCommandList::barriers(RenderBarrierScope stages, const RenderBufferBa
 }
 
 void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) {
+    if (RenderUseLog* log = renderUseLog()) {
+        char what[64];
+        std::snprintf(what, sizeof(what), "dispatch with pipeline %016llx", static_cast<unsigned long long>(computePipelineDigest));
+        log->add(commandQueue->device, {RenderUse::Kind::Dispatch, computePipelineDigest, what});
+    }
     commandQueue->device->fn.vkCmdDispatch(vk, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
 }
 
@@ -243,6 +252,7 @@ void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t 
         return;
     }
     ensurePass();
+    logDraw();
     commandQueue->device->fn.vkCmdDraw(vk, vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
 }
 
@@ -253,6 +263,7 @@ void VulkanCommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uin
         return;
     }
     ensurePass();
+    logDraw();
     commandQueue->device->fn.vkCmdDrawIndexed(vk, indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
                                               startInstanceLocation);
 }
@@ -274,6 +285,11 @@ void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
         return;
     }
     commandQueue->device->fn.vkCmdBindPipeline(vk, bindPoint, vulkanPipeline->vk);
+    if (bindPoint == VK_PIPELINE_BIND_POINT_COMPUTE) {
+        computePipelineDigest = vulkanPipeline->useDigest;
+    } else if (bindPoint == VK_PIPELINE_BIND_POINT_GRAPHICS) {
+        graphicsPipelineDigest = vulkanPipeline->useDigest;
+    }
 }
 
 void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags kindStages, uint32_t rangeIndex,
@@ -411,6 +427,29 @@ void VulkanCommandList::setScissors(const RenderRect* scissorRects, uint32_t cou
         scissorScratch.push_back(toVkRect(scissorRects[i]));
     }
     fn.vkCmdSetScissor(vk, 0, count, scissorScratch.data());
+}
+
+void VulkanCommandList::logDraw() const {
+    RenderUseLog* log = renderUseLog();
+    if (log == nullptr) {
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "draw with pipeline %016llx into", static_cast<unsigned long long>(graphicsPipelineDigest));
+    std::string what = text;
+    uint64_t digest = graphicsPipelineDigest;
+    const auto target = [&](const VulkanTexture* texture, const char* kind) {
+        digest = useDigest(useDigest(digest, uint64_t(texture->desc.format)), texture->desc.multisampling.sampleCount);
+        what += std::string(" ") + kind + " format " + std::to_string(int(texture->desc.format)) + " x" +
+            std::to_string(texture->desc.multisampling.sampleCount);
+    };
+    for (const VulkanTexture* color : targetFramebuffer->colorAttachments) {
+        target(color, "colour");
+    }
+    if (targetFramebuffer->depthAttachment != nullptr) {
+        target(targetFramebuffer->depthAttachment, "depth");
+    }
+    log->add(commandQueue->device, {RenderUse::Kind::Draw, digest, what});
 }
 
 void VulkanCommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {

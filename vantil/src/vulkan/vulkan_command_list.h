@@ -81,8 +81,13 @@ public:
     const VulkanPipelineLayout* activeGraphicsPipelineLayout = nullptr;
     const VulkanPipelineLayout* activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
+    // The bound pipelines' digests, for an installed use log.
+    uint64_t computePipelineDigest = 0;
+    uint64_t graphicsPipelineDigest = 0;
 
 private:
+    // Logs a draw with the bound graphics pipeline into the bound targets.
+    void logDraw() const;
     // Begins the bound framebuffer's render pass when none is open.
     void ensurePass();
     void endPass();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <string>
 #include <unordered_set>
+
+#include "vantil/render_use_log.h"
 
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_framebuffer.h"
@@ -446,6 +449,15 @@ std::unique_ptr<RenderBuffer> VulkanDevice::createBuffer(const RenderBufferDesc&
 }
 
 std::unique_ptr<RenderTexture> VulkanDevice::createTexture(const RenderTextureDesc& desc) {
+    if (RenderUseLog* log = renderUseLog()) {
+        const uint64_t digest =
+            useDigest(useDigest(useDigest(useDigest(0, uint64_t(desc.format)), uint64_t(desc.flags)), uint64_t(desc.dimension)),
+                desc.multisampling.sampleCount);
+        log->add(this,
+            {RenderUse::Kind::Texture, digest,
+                "texture of format " + std::to_string(int(desc.format)) + ", flags " + std::to_string(int(desc.flags)) + ", dimension " +
+                    std::to_string(int(desc.dimension)) + " x" + std::to_string(desc.multisampling.sampleCount)});
+    }
     return std::make_unique<VulkanTexture>(this, nullptr, desc);
 }
 

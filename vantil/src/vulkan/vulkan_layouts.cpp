@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vantil/render_use_log.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_resources.h"
@@ -26,6 +27,9 @@ thread_local std::vector<uint32_t> shaderCodeScratch;
 
 VulkanShader::VulkanShader(VulkanDevice* device, const void* data, uint64_t size, const char* entryPointName, RenderShaderFormat format)
     : entryPointName(entryPointName != nullptr ? entryPointName : ""), device(device), format(format) {
+    if (data != nullptr && renderUseLog() != nullptr) {
+        useDigest = vantil::useDigest(vantil::useDigest(0, data, size), this->entryPointName.data(), this->entryPointName.size());
+    }
     // SPIR-V is a sequence of 32-bit words.
     if (data == nullptr || size == 0 || size % 4 != 0) {
         printRefusal("createShader", "the byte code is empty or not a whole number of 32-bit words");

@@ -29,6 +29,9 @@ public:
     std::string entryPointName;
     VulkanDevice* device = nullptr;
     RenderShaderFormat format = RenderShaderFormat::UNKNOWN;
+    // The code's and the entry point's digest while a use log is installed
+    // (render_use_log.h), else 0.
+    uint64_t useDigest = 0;
 };
 
 class VulkanDescriptorSetLayout {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vantil/render_use_log.h"
 #include "vulkan/vulkan_common.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_framebuffer.h"
@@ -55,6 +56,62 @@ VkPipelineLayout layoutHandle(const RenderPipelineLayout* layout) {
     return layout != nullptr ? static_cast<const VulkanPipelineLayout*>(layout)->vk : VK_NULL_HANDLE;
 }
 
+uint64_t shaderDigest(const RenderShader* shader) {
+    return shader != nullptr ? static_cast<const VulkanShader*>(shader)->useDigest : 0;
+}
+
+uint64_t constantsDigest(uint64_t digest, const RenderSpecializationConstant* constants, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        digest = useDigest(useDigest(digest, constants[i].index), constants[i].value);
+    }
+    return digest;
+}
+
+// Every field of the description but the layout, the shaders by their code.
+uint64_t graphicsDigest(const RenderGraphicsPipelineDesc& desc) {
+    uint64_t d = useDigest(0, 2);
+    for (const RenderShader* shader : {desc.vertexShader, desc.geometryShader, desc.pixelShader}) {
+        d = useDigest(d, shaderDigest(shader));
+    }
+    const auto stencilFace = [&](const RenderStencilFaceDesc& face) {
+        for (const uint64_t value :
+            {uint64_t(face.passOp), uint64_t(face.failOp), uint64_t(face.depthFailOp), uint64_t(face.compareFunction)}) {
+            d = useDigest(d, value);
+        }
+    };
+    for (const uint64_t value : {uint64_t(desc.depthFunction), uint64_t(desc.depthClipEnabled), uint64_t(int64_t(desc.depthBias)),
+             uint64_t(desc.dynamicDepthBiasEnabled), uint64_t(desc.depthEnabled), uint64_t(desc.depthWriteEnabled),
+             uint64_t(desc.stencilEnabled), uint64_t(desc.stencilReadMask), uint64_t(desc.stencilWriteMask),
+             uint64_t(desc.stencilReference), uint64_t(desc.multisampling.sampleCount), uint64_t(desc.multisampling.sampleLocationsEnabled),
+             uint64_t(desc.alphaToCoverageEnabled), uint64_t(desc.primitiveTopology), uint64_t(desc.cullMode), uint64_t(desc.frontFace),
+             uint64_t(desc.renderTargetCount), uint64_t(desc.logicOpEnabled), uint64_t(desc.logicOp), uint64_t(desc.depthTargetFormat)}) {
+        d = useDigest(d, value);
+    }
+    d = useDigest(useDigest(d, &desc.depthBiasClamp, sizeof(float)), &desc.slopeScaledDepthBias, sizeof(float));
+    stencilFace(desc.stencilFrontFace);
+    stencilFace(desc.stencilBackFace);
+    for (uint32_t i = 0; i < desc.renderTargetCount && i < RenderMaxRenderTargets; i++) {
+        const RenderBlendDesc& blend = desc.renderTargetBlend[i];
+        for (const uint64_t value : {uint64_t(desc.renderTargetFormat[i]), uint64_t(blend.blendEnabled), uint64_t(blend.srcBlend),
+                 uint64_t(blend.dstBlend), uint64_t(blend.blendOp), uint64_t(blend.srcBlendAlpha), uint64_t(blend.dstBlendAlpha),
+                 uint64_t(blend.blendOpAlpha), uint64_t(blend.renderTargetWriteMask)}) {
+            d = useDigest(d, value);
+        }
+    }
+    for (uint32_t i = 0; i < desc.inputSlotsCount; i++) {
+        const RenderInputSlot& slot = desc.inputSlots[i];
+        d = useDigest(useDigest(useDigest(d, slot.index), slot.stride), uint64_t(slot.classification));
+    }
+    for (uint32_t i = 0; i < desc.inputElementsCount; i++) {
+        const RenderInputElement& element = desc.inputElements[i];
+        for (const uint64_t value :
+            {uint64_t(element.location), uint64_t(element.format), uint64_t(element.slotIndex), uint64_t(element.alignedByteOffset)}) {
+            d = useDigest(d, value);
+        }
+    }
+    return constantsDigest(d, desc.specConstants, desc.specConstantsCount);
+}
+
 VkShaderModule shaderModule(const RenderShader* shader) {
     return shader != nullptr ? static_cast<const VulkanShader*>(shader)->vk : VK_NULL_HANDLE;
 }
@@ -86,6 +143,10 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* device, const RenderC
         return;
     }
     const auto* shader = static_cast<const VulkanShader*>(desc.computeShader);
+    if (renderUseLog() != nullptr) {
+        useDigest =
+            constantsDigest(vantil::useDigest(vantil::useDigest(0, 1), shader->useDigest), desc.specConstants, desc.specConstantsCount);
+    }
     SpecializationBlock specialization;
     VkComputePipelineCreateInfo createInfo = vkStruct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
     createInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -319,6 +380,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         return;
     }
 
+    if (renderUseLog() != nullptr) {
+        useDigest = graphicsDigest(desc);
+    }
     SpecializationBlock specialization;
     const VkSpecializationInfo* specializationInfo = specialization.build(desc.specConstants, desc.specConstantsCount);
 

@@ -27,6 +27,9 @@ public:
     VulkanDevice* device = nullptr;
     Type type = Type::UNKNOWN;
     VkPipeline vk = VK_NULL_HANDLE;
+    // What the pipeline was made from, while a use log is installed
+    // (render_use_log.h), else 0.
+    uint64_t useDigest = 0;
 };
 
 class VulkanComputePipeline : public VulkanPipeline {

@@ -5,8 +5,11 @@
 // masks, the uber pipelines' warm-up and its gate, and the teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,9 @@
 #include "ostrel/render/gpu_texture_cache.h"
 #include "ostrel/render/gpu_workload_recorder.h"
 #include "ostrel/render/queue_shared_state.h"
+#include "ostrel/render/uber_warm_up.h"
 #include "ostrel/settings/renderer_hooks.h"
+#include "vantil/render_use_log.h"
 #include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
@@ -300,6 +305,20 @@ struct RecordedWarmUp final : UberPipelineGate {
     std::vector<std::string> log;
 };
 
+// The launcher's part of a start: a frame of fills (no uber pipeline)
+// presented, then a screen update after that first picture, which starts a
+// warm-up.
+void presentAFrameOfFills(test::FrameHarness& harness) {
+    harness.showColorImage(test::FirstPicture::colorImage);
+    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
+    using namespace test::encode;
+    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
+        fullSync(), endList()});
+    harness.runFrame(fills.start());
+    harness.waitForPresents();
+    harness.updateScreen();
+}
+
 // The warm-up starts at a screen update once the first picture was
 // presented; a frame of fills draws with no uber pipeline, and the first
 // frame that does passes the warm-up's gate for each one first, then shows
@@ -311,15 +330,7 @@ TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
     test::FrameHarness harness(made);
     ASSERT_TRUE(harness.ready());
     EXPECT_TRUE(warmUp->lines().empty()) << "started before the first frame";
-    harness.showColorImage(test::FirstPicture::colorImage);
-
-    test::DisplayListWriter fills(harness.memory, test::FrameHarness::listAddress + 0x8000);
-    using namespace test::encode;
-    fills.add({setColorImage(0, 2, 320, test::FirstPicture::colorImage), setOtherModeH(20, 2, 3u << 20), fillRect(0, 0, 319 << 2, 239 << 2),
-        fullSync(), endList()});
-    harness.runFrame(fills.start());
-    harness.waitForPresents();
-    harness.updateScreen(); // after the first picture
+    presentAFrameOfFills(harness);
     EXPECT_EQ(warmUp->lines(), (std::vector<std::string> {"start"}));
 
     // Every draw through the uber pipelines, as while the specialised ones
@@ -335,6 +346,62 @@ TEST_F(ApplicationSetupTest, TheFirstDrawWithAnUberPipelineWaitsForTheWarmUp) {
         EXPECT_EQ(lines[i].rfind("wait ", 0), 0u) << lines[i];
     }
     EXPECT_TRUE(test::showsFirstPicture(harness.grab("uber_warm_up_gate"), "uber_warm_up_gate"));
+}
+
+// Once the program's warm-up is done, a game's first frames (the first
+// picture and the frame skeleton: fills, depth, a texture, the depth image
+// drawn as a colour image, render to RAM, each frame presented) make no
+// first use of a pipeline, of targets' formats or of a texture kind that no
+// device made before them: the driver has compiled each already and finds
+// it in its shader cache. The specialised pipelines are left out (every
+// draw through the uber pipelines): they are made from the game's own
+// draws, after the start.
+TEST_F(ApplicationSetupTest, AfterTheWarmUpTheFirstGameFramesMakeNoFirstUse) {
+    vantil::RenderUseLog log;
+    vantil::setRenderUseLog(&log);
+    struct Uninstall {
+        ~Uninstall() { vantil::setRenderUseLog(nullptr); }
+    } uninstall;
+    description.type = vantil::RenderDeviceType::CPU;
+    Application::Services made = Application::programServices();
+    made.createInterface = services().createInterface;
+    test::FrameHarness harness(made, [](Application& app) { app.emulatorConfig.renderToRAM = true; });
+    ASSERT_TRUE(harness.ready());
+    const auto warmUp = std::dynamic_pointer_cast<UberPipelineWarmUp>(harness.app->pendingUberWarmUp);
+    ASSERT_NE(warmUp, nullptr);
+
+    // The launcher's part: a frame presented, which starts the warm-up.
+    presentAFrameOfFills(harness);
+    for (const std::uint32_t index : uberWarmUpOrder) {
+        warmUp->waitUntilDrawn(index);
+    }
+    ASSERT_EQ(warmUp->drawnCount(), GPURasterShaderUber::pipelineCount);
+    ASSERT_TRUE(warmUp->firstFramePassesRun());
+    const std::vector<vantil::RenderUseLog::Entry> before = log.entries();
+
+    static_cast<GPUWorkloadRecorder*>(harness.app->workloadRecorder.get())->ubershadersOnly = true;
+    test::DisplayListWriter first(harness.memory, test::FrameHarness::listAddress);
+    test::FirstPicture::write(harness.memory, first);
+    harness.runFrame(first.start());
+    harness.waitForPresents();
+    test::DisplayListWriter skeleton(harness.memory, test::FrameHarness::listAddress + 0x10000);
+    test::FrameSkeleton::write(harness.memory, skeleton);
+    harness.runFrame(skeleton.start());
+    harness.waitForPresents();
+
+    std::set<std::pair<vantil::RenderUse::Kind, std::uint64_t>> made_before;
+    for (const vantil::RenderUseLog::Entry& entry : before) {
+        made_before.insert({entry.use.kind, entry.use.digest});
+    }
+    // The log tells pipelines apart: the warm-up's eight draws at least.
+    const auto draws =
+        std::count_if(made_before.begin(), made_before.end(), [](const auto& use) { return use.first == vantil::RenderUse::Kind::Draw; });
+    ASSERT_GE(static_cast<std::size_t>(draws), std::size_t {GPURasterShaderUber::pipelineCount});
+    const std::vector<vantil::RenderUseLog::Entry> after = log.entries();
+    ASSERT_GT(after.size(), before.size()) << "the game's frames made no first use on the renderer's device: nothing was compared";
+    for (std::size_t i = before.size(); i < after.size(); i++) {
+        EXPECT_TRUE(made_before.count({after[i].use.kind, after[i].use.digest}) != 0) << "not made before the start: " << after[i].use.what;
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The uber pipelines' warm-up on lavapipe: a device of its own runs the
-// vertex pass once and draws once with each of the eight pipelines, in
+// vertex pass and the first frames' other passes once and draws once with each of the eight pipelines, in
 // order, without a validation message,
 // each wait returning once its pipeline was drawn with; without a device,
 // or without SPIR-V, every wait returns and nothing counts as drawn.
@@ -35,6 +35,7 @@ TEST_F(UberWarmUpTest, EachPipelineIsDrawnWithOnADeviceOfItsOwnInOrder) {
         }
         EXPECT_EQ(warmUp.drawnCount(), GPURasterShaderUber::pipelineCount);
         EXPECT_TRUE(warmUp.vertexPassRun());
+        EXPECT_TRUE(warmUp.firstFramePassesRun());
         warmUp.waitUntilDrawn(GPURasterShaderUber::pipelineCount); // no such pipeline: at once
     }
     expectNoValidationErrors();
@@ -63,6 +64,7 @@ TEST_F(UberWarmUpTest, WithNothingToDrawOnEveryWaitReturns) {
         }
         EXPECT_EQ(warmUp.drawnCount(), 0u) << c.what;
         EXPECT_FALSE(warmUp.vertexPassRun()) << c.what;
+        EXPECT_FALSE(warmUp.firstFramePassesRun()) << c.what;
     }
 }
 

@@ -22,7 +22,15 @@
 // with vertices dispatches it, and the driver compiles compute code at its
 // first dispatch as it does a pipeline's at its first draw (lavapipe: more
 // than a second under load, the largest of a cold start's first-frame
-// compiles after the uber pipelines').
+// compiles after the uber pipelines'). Then the framebuffer passes a game's
+// first frames make, through the renderer's own code on targets of its
+// formats and multisampling: the colour and depth copies into each other,
+// RDRAM uploads through a pooled texture of each kind (the pool's formats)
+// and their draws into the targets, the encodings back for RDRAM, the
+// resolve of a multisampled target; and the texture cache's decode of a
+// texture from TMEM. Without them a cold start's first game
+// frame compiled those programs on the renderer's device (0.15 CPU-s idle,
+// half of what the first frame cost).
 //
 // As the uber object's gate (raster_shader.h), it holds the renderer's first
 // draw with a pipeline until the warm-up has drawn with it: a frame that
@@ -88,6 +96,9 @@ public:
     std::uint32_t drawnCount() const { return drawn.load(); }
     // Whether the vertex pass ran (set before the first draw counts).
     bool vertexPassRun() const { return vertexPass.load(); }
+    // Whether the first frames' other passes ran (set before the first draw
+    // counts).
+    bool firstFramePassesRun() const { return firstFramePasses.load(); }
 
 private:
     void run();
@@ -98,6 +109,7 @@ private:
     std::atomic<bool> stopping {false};
     std::atomic<std::uint32_t> drawn {0};
     std::atomic<bool> vertexPass {false};
+    std::atomic<bool> firstFramePasses {false};
     std::mutex mutex;
     std::condition_variable finished;
     std::array<bool, GPURasterShaderUber::pipelineCount> done = {}; // under mutex
