@@ -25,7 +25,7 @@ namespace Ostrel {
 
 // Key digests already resolved, each with its run of material indices:
 // an open-addressing table with linear probing. Digests are already well
-// mixed, so their low bits pick the slot; the table only grows (at half
+// mixed, so their top bits pick the slot; the table only grows (at half
 // full it doubles), and entries are never removed.
 class ResolvedDigestTable {
 public:
