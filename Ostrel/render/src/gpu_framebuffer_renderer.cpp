@@ -439,6 +439,143 @@ void GPUFramebufferRenderer::bindPairSets(PairResources& resources) {
     }
 }
 
+namespace {
+
+// What every draw call of one pair is scaled by.
+struct PairScaling {
+    const FramebufferRenderer::PairParams& params;
+    const PairQuantities& q;
+    const FixedRect& pairRect;
+    std::int32_t nativeWidth;
+    float g; // the extended aspect's weight
+    std::int32_t misalignment;
+};
+
+// A fill-mode call clears its rectangle: to its highlight, the depth of its
+// fill colour when the pair has no colour image, or the fill colour in the
+// pair's colour format.
+void setClear(
+    Instruction& instruction, const DrawCall& call, const PairScaling& s, bool hasColor, std::uint32_t colorSiz, bool highPrecision) {
+    instruction.type = InstructionType::Clear;
+    const bool fullWidth = call.rect.ulx <= s.pairRect.ulx && call.rect.lrx >= s.pairRect.lrx;
+    instruction.clearRect = scaleRectangle(call.rect, s.params.resolutionScale, s.nativeWidth, fullWidth ? 1.0f : s.q.aspectFix, s.g,
+        fullWidth ? 0 : s.misalignment, call.rectLeftOrigin, call.rectRightOrigin);
+    if (call.highlightColor != 0) {
+        instruction.clearValue = rgba32ToFloat4(call.highlightColor);
+    } else if (!hasColor) {
+        instruction.clearValue = {depth16ToFloat(std::uint16_t(call.fillColor & 0xFFFF)), 0.0f, 0.0f, 0.0f};
+    } else if (colorSiz == 3) {
+        instruction.clearValue = rgba32ToFloat4(call.fillColor);
+    } else {
+        instruction.clearValue = rgba5551ToFloat4Coverage(std::uint16_t(call.fillColor & 0xFFFF), highPrecision);
+    }
+}
+
+// The call's own specialized pipeline when it is ready, else the ubershader's
+// for its depth test, depth write and coverage wrap.
+const vantil::RenderPipeline* drawPipeline(
+    const DrawCall& call, const FramebufferRenderer::PairParams& params, GPURasterShaderCache* cache, GPURasterShaderUber* uber) {
+    SpecializedRasterShader* specialized = !params.ubershadersOnly && cache != nullptr ? cache->find(call.renderParams) : nullptr;
+    if (specialized != nullptr && specialized->pipeline != nullptr) {
+        return specialized->pipeline.get();
+    }
+    if (uber == nullptr) {
+        return nullptr;
+    }
+    const std::uint32_t omL = call.renderParams.omL;
+    const bool copy = (call.renderParams.omH & cycleTypeMask) == OtherMode::G_CYC_COPY;
+    const bool depthTest = !copy && (omL & OtherMode::Z_CMP) != 0 && (omL & OtherMode::ZMODE_DEC) != OtherMode::ZMODE_DEC;
+    const bool depthWrite = !copy && (omL & OtherMode::Z_UPD) != 0;
+    return uber->getPipeline(depthTest, depthWrite, (omL & OtherMode::CVG_DST_WRAP) != 0);
+}
+
+// The call's scissor, scaled as its scissor mode says (1: stretched, 2: with
+// the aspect fix) or else by the draw kind's own factor and shift.
+IntRect callScissor(const DrawCall& call, const PairScaling& s, float defaultK, std::int32_t defaultD) {
+    float k = defaultK;
+    std::int32_t d = defaultD;
+    if (call.scissorMode == 1) {
+        k = 1.0f;
+        d = 0;
+    } else if (call.scissorMode == 2) {
+        k = s.q.aspectFix;
+        d = s.misalignment;
+    }
+    return scaleRectangle(
+        call.scissor, s.params.resolutionScale, s.nativeWidth, k, s.g, d, call.scissorLeftOrigin, call.scissorRightOrigin);
+}
+
+// A rectangle is stretched over the widened screen when it spans the pair
+// with no anchored edge or comes from a tile copy, unless its render mode
+// says otherwise (1: stretched, 2: not).
+bool rectangleStretched(const DrawCall& call, const DrawData& data, const FixedRect& pairRect) {
+    bool stretched = call.rectLeftOrigin == noOrigin && call.rectRightOrigin == noOrigin && call.rect.ulx <= pairRect.ulx &&
+        call.rect.lrx >= pairRect.lrx;
+    for (std::uint32_t t = call.tileIndex; t < call.tileIndex + call.tileCount && t < data.callTiles.size(); t++) {
+        stretched = stretched || data.callTiles[t].fromTileCopy;
+    }
+    if (call.rectRenderMode == 1) {
+        stretched = true;
+    } else if (call.rectRenderMode == 2) {
+        stretched = false;
+    }
+    return stretched;
+}
+
+void setRectangleDraw(Instruction& instruction, const DrawCall& call, const DrawData& data, const PairScaling& s) {
+    const FramebufferRenderer::PairParams& params = s.params;
+    const PairQuantities& q = s.q;
+    instruction.type = InstructionType::DrawRectangle;
+    instruction.start = call.rectVertexIndex;
+    const bool stretched = rectangleStretched(call, data, s.pairRect);
+    const float k = stretched ? 1.0f : q.aspectFix;
+    const std::int32_t d = stretched ? 0 : s.misalignment;
+    const float scaleX = params.resolutionScale.x;
+    const float scaleY = params.resolutionScale.y;
+    const auto edge = [&](std::int32_t value, std::uint16_t edgeOrigin) {
+        const float base = edgeBase(s.nativeWidth, edgeOrigin, s.g);
+        float e = std::roundf(((float(value) - base) * k + base) * scaleX);
+        if (hasOrigin(edgeOrigin)) {
+            if (scaleY != 0.0f) {
+                e -= std::fmod(e, scaleY);
+            }
+            e -= float(d);
+        }
+        return e;
+    };
+    const float L = edge(call.rect.left(true), call.rectLeftOrigin);
+    const float R = edge(call.rect.right(true), call.rectRightOrigin);
+    const float T = std::roundf(float(call.rect.top(true)) * scaleY);
+    const float B = std::roundf(float(call.rect.bottom(true)) * scaleY);
+    const float width = R - L;
+    const float height = B - T;
+    instruction.screenScale = {q.W > 0.0f ? width / q.W : 0.0f, q.H > 0.0f ? height / q.H : 0.0f};
+    const float cx = L + width / 2.0f;
+    const float cy = T + height / 2.0f;
+    instruction.screenOffset = {q.W > 0.0f ? (cx - q.W / 2.0f) / (q.W / 2.0f) + q.halfPixel.x : 0.0f,
+        q.H > 0.0f ? (q.H / 2.0f - cy) / (q.H / 2.0f) + q.halfPixel.y : 0.0f};
+    if (params.postBlendNoise && (call.renderParams.omH & rgbDitherMask) == OtherMode::G_CD_NOISE &&
+        (call.renderParams.omL & (OtherMode::Z_CMP | OtherMode::Z_UPD)) == 0) {
+        instruction.flags |= Instruction::postBlendNoise;
+        if (params.postBlendNoiseNegative) {
+            instruction.flags |= Instruction::negativeNoise;
+        }
+    }
+    instruction.scissor = callScissor(call, s, k, d);
+}
+
+// A projected draw's scissor also stays inside the projection's clamp box.
+IntRect clampedScissor(const DrawCall& call, const PairScaling& s, const ProjectionQuantities& pq) {
+    IntRect scissor = callScissor(call, s, pq.k, 0);
+    scissor.left = std::max(scissor.left, pq.clampBox.left);
+    scissor.top = std::max(scissor.top, pq.clampBox.top);
+    scissor.right = std::min(scissor.right, pq.clampBox.right);
+    scissor.bottom = std::min(scissor.bottom, pq.clampBox.bottom);
+    return scissor;
+}
+
+} // namespace
+
 void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairResources& resources) {
     Workload& w = *params.workload;
     const FramebufferPair& pair = w.fbPairs[params.pairIndex];
@@ -451,9 +588,8 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
         params.nativeWidth > 0 ? 2.0f / float(params.nativeWidth) : 1.0f, nativeHeight > 0.0f ? 2.0f / nativeHeight : 1.0f};
     resources.highPrecision = shaderLibrary != nullptr && shaderLibrary->usesHDR;
     const bool hasColor = params.cacheEntry != nullptr && params.cacheEntry->colorTarget != nullptr;
-    const auto nativeWidth = std::int32_t(params.nativeWidth);
-    const float g = params.extendedAspectWeight;
-    const auto misalignment = std::int32_t(params.horizontalMisalignment);
+    const PairScaling scaling {
+        params, q, pairRect, std::int32_t(params.nativeWidth), params.extendedAspectWeight, std::int32_t(params.horizontalMisalignment)};
     auto* cache = dynamic_cast<GPURasterShaderCache*>(params.shaderCache);
     GPURasterShaderUber* uber = cache != nullptr ? cache->getGPUUber() : nullptr;
 
@@ -500,19 +636,7 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
             Instruction instruction;
             instruction.triangleCount = call.triangleCount;
             if ((call.otherModeH & cycleTypeMask) == OtherMode::G_CYC_FILL) {
-                instruction.type = InstructionType::Clear;
-                const bool fullWidth = call.rect.ulx <= pairRect.ulx && call.rect.lrx >= pairRect.lrx;
-                instruction.clearRect = scaleRectangle(call.rect, params.resolutionScale, nativeWidth, fullWidth ? 1.0f : q.aspectFix, g,
-                    fullWidth ? 0 : misalignment, call.rectLeftOrigin, call.rectRightOrigin);
-                if (call.highlightColor != 0) {
-                    instruction.clearValue = rgba32ToFloat4(call.highlightColor);
-                } else if (!hasColor) {
-                    instruction.clearValue = {depth16ToFloat(std::uint16_t(call.fillColor & 0xFFFF)), 0.0f, 0.0f, 0.0f};
-                } else if (pair.colorSiz == 3) {
-                    instruction.clearValue = rgba32ToFloat4(call.fillColor);
-                } else {
-                    instruction.clearValue = rgba5551ToFloat4Coverage(std::uint16_t(call.fillColor & 0xFFFF), resources.highPrecision);
-                }
+                setClear(instruction, call, scaling, hasColor, pair.colorSiz, resources.highPrecision);
             } else if (call.testZMode == 2) {
                 instruction.type = InstructionType::None;
                 openGroup = -1;
@@ -526,108 +650,33 @@ void GPUFramebufferRenderer::buildInstructions(const PairParams& params, PairRes
                 openGroup = index;
             } else {
                 instruction.key = call.renderParams;
-                SpecializedRasterShader* specialized =
-                    !params.ubershadersOnly && cache != nullptr ? cache->find(call.renderParams) : nullptr;
-                if (specialized != nullptr && specialized->pipeline != nullptr) {
-                    instruction.pipeline = specialized->pipeline.get();
-                } else if (uber != nullptr) {
-                    const std::uint32_t omL = call.renderParams.omL;
-                    const bool copy = (call.renderParams.omH & cycleTypeMask) == OtherMode::G_CYC_COPY;
-                    const bool depthTest = !copy && (omL & OtherMode::Z_CMP) != 0 && (omL & OtherMode::ZMODE_DEC) != OtherMode::ZMODE_DEC;
-                    const bool depthWrite = !copy && (omL & OtherMode::Z_UPD) != 0;
-                    instruction.pipeline = uber->getPipeline(depthTest, depthWrite, (omL & OtherMode::CVG_DST_WRAP) != 0);
-                }
+                instruction.pipeline = drawPipeline(call, params, cache, uber);
                 if (openGroup >= 0) {
                     instruction.flags |= Instruction::secondIndexView;
                 }
-                const auto scissorOf = [&](float defaultK, std::int32_t defaultD) {
-                    float k = defaultK;
-                    std::int32_t d = defaultD;
-                    if (call.scissorMode == 1) {
-                        k = 1.0f;
-                        d = 0;
-                    } else if (call.scissorMode == 2) {
-                        k = q.aspectFix;
-                        d = misalignment;
-                    }
-                    return scaleRectangle(
-                        call.scissor, params.resolutionScale, nativeWidth, k, g, d, call.scissorLeftOrigin, call.scissorRightOrigin);
-                };
                 switch (projection.type) {
                 case Projection::Type::Perspective:
-                case Projection::Type::Orthographic: {
+                case Projection::Type::Orthographic:
                     instruction.type = InstructionType::DrawIndexed;
                     instruction.start = openGroup >= 0 ? testZIndexCursor : call.faceIndicesStart;
                     instruction.screenScale = {pq.hs, 1.0f};
                     instruction.screenOffset = {pq.offsetX, q.halfPixel.y};
-                    IntRect scissor = scissorOf(pq.k, 0);
-                    scissor.left = std::max(scissor.left, pq.clampBox.left);
-                    scissor.top = std::max(scissor.top, pq.clampBox.top);
-                    scissor.right = std::min(scissor.right, pq.clampBox.right);
-                    scissor.bottom = std::min(scissor.bottom, pq.clampBox.bottom);
-                    instruction.scissor = scissor;
+                    instruction.scissor = clampedScissor(call, scaling, pq);
                     if (openGroup >= 0) {
                         instructions[std::size_t(openGroup)].testZ.indexCount += 3 * call.triangleCount;
                         testZIndexCursor += 3 * call.triangleCount;
                     }
                     break;
-                }
                 case Projection::Type::Triangle:
                     instruction.type = InstructionType::DrawTriangles;
                     instruction.start = call.rectVertexIndex;
                     instruction.screenScale = {1.0f, 1.0f};
                     instruction.screenOffset = q.halfPixel;
-                    instruction.scissor = scissorOf(q.aspectFix, 0);
+                    instruction.scissor = callScissor(call, scaling, q.aspectFix, 0);
                     break;
-                case Projection::Type::Rectangle: {
-                    instruction.type = InstructionType::DrawRectangle;
-                    instruction.start = call.rectVertexIndex;
-                    bool stretched = call.rectLeftOrigin == noOrigin && call.rectRightOrigin == noOrigin && call.rect.ulx <= pairRect.ulx &&
-                        call.rect.lrx >= pairRect.lrx;
-                    for (std::uint32_t t = call.tileIndex; t < call.tileIndex + call.tileCount && t < data.callTiles.size(); t++) {
-                        stretched = stretched || data.callTiles[t].fromTileCopy;
-                    }
-                    if (call.rectRenderMode == 1) {
-                        stretched = true;
-                    } else if (call.rectRenderMode == 2) {
-                        stretched = false;
-                    }
-                    const float k = stretched ? 1.0f : q.aspectFix;
-                    const std::int32_t d = stretched ? 0 : misalignment;
-                    const float scaleX = params.resolutionScale.x;
-                    const float scaleY = params.resolutionScale.y;
-                    const auto edge = [&](std::int32_t value, std::uint16_t edgeOrigin) {
-                        const float base = edgeBase(nativeWidth, edgeOrigin, g);
-                        float e = std::roundf(((float(value) - base) * k + base) * scaleX);
-                        if (hasOrigin(edgeOrigin)) {
-                            if (scaleY != 0.0f) {
-                                e -= std::fmod(e, scaleY);
-                            }
-                            e -= float(d);
-                        }
-                        return e;
-                    };
-                    const float L = edge(call.rect.left(true), call.rectLeftOrigin);
-                    const float R = edge(call.rect.right(true), call.rectRightOrigin);
-                    const float T = std::roundf(float(call.rect.top(true)) * scaleY);
-                    const float B = std::roundf(float(call.rect.bottom(true)) * scaleY);
-                    const float width = R - L;
-                    const float height = B - T;
-                    instruction.screenScale = {q.W > 0.0f ? width / q.W : 0.0f, q.H > 0.0f ? height / q.H : 0.0f};
-                    const float cx = L + width / 2.0f;
-                    const float cy = T + height / 2.0f;
-                    instruction.screenOffset = {q.W > 0.0f ? (cx - q.W / 2.0f) / (q.W / 2.0f) + q.halfPixel.x : 0.0f,
-                        q.H > 0.0f ? (q.H / 2.0f - cy) / (q.H / 2.0f) + q.halfPixel.y : 0.0f};
-                    if (params.postBlendNoise && (call.renderParams.omH & rgbDitherMask) == OtherMode::G_CD_NOISE &&
-                        (call.renderParams.omL & (OtherMode::Z_CMP | OtherMode::Z_UPD)) == 0) {
-                        instruction.flags |= Instruction::postBlendNoise;
-                        if (params.postBlendNoiseNegative) {
-                            instruction.flags |= Instruction::negativeNoise;
-                        }
-                    }
-                    instruction.scissor = scissorOf(k, d);
+                case Projection::Type::Rectangle:
+                    setRectangleDraw(instruction, call, data, scaling);
                     break;
-                }
                 default:
                     // No instruction kind of its own: kept as a record only.
                     instruction.type = InstructionType::None;

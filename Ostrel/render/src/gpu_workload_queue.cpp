@@ -277,6 +277,114 @@ void GPUWorkloadQueue::workloadLoop() {
     }
 }
 
+namespace {
+
+// The present record a workload's frames go into, and how many frames the
+// other record (the previous present's) had produced when this one was taken.
+struct RecordHandOver {
+    std::uint32_t index = 0;
+    std::uint32_t previousProduced = 0;
+};
+
+// Takes the present record for a workload of `frames` frames: a new present
+// switches to the other record; more frames generated for the same present
+// wait until the present thread has shown what the record holds.
+RecordHandOver openPresentRecord(QueueSharedState& shared, const Workload& workload, const FrameSchedule::Plan& plan,
+    std::uint64_t& lastPresentId, const std::atomic<bool>& running) {
+    RecordHandOver handOver;
+    {
+        std::unique_lock records(shared.presentRecordMutex);
+        shared.workloadGameRate = workload.gameRate;
+        if (workload.presentId != lastPresentId) {
+            handOver.previousProduced = shared.presentRecords[shared.presentRecordIndex].produced;
+            shared.presentRecordIndex ^= 1;
+            lastPresentId = workload.presentId;
+        } else if (plan.generation) {
+            shared.presentRecordCondition.wait(records, [&] {
+                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
+                return record.consumed == 0 || record.consumed >= record.produced || !running;
+            });
+        }
+        handOver.index = shared.presentRecordIndex;
+        shared.presentRecords[handOver.index] = PresentRecord {0, 0, plan.frames, false};
+    }
+    shared.presentRecordCondition.notify_all();
+    return handOver;
+}
+
+// Before generated frame `target` reuses its interpolation target, waits
+// until the present thread has shown that target of the previous present;
+// a frame that had to wait makes the schedule drop one frame later.
+void waitForPreviousPresent(
+    QueueSharedState& shared, std::uint32_t recordIndex, std::uint32_t target, const std::atomic<bool>& running, FrameSchedule& schedule) {
+    std::unique_lock records(shared.presentRecordMutex);
+    const std::uint32_t previous = recordIndex ^ 1;
+    bool waited = false;
+    shared.presentRecordCondition.wait(records, [&] {
+        const bool done = shared.presentRecords[previous].consumed > target || !running;
+        waited = waited || !done;
+        return done;
+    });
+    if (waited) {
+        schedule.setSkipOne();
+    }
+}
+
+// Counts one more generated frame in the record; `complete`: no more follow.
+void recordProduced(QueueSharedState& shared, std::uint32_t recordIndex, bool complete) {
+    {
+        std::scoped_lock records(shared.presentRecordMutex);
+        PresentRecord& record = shared.presentRecords[recordIndex];
+        record.complete = complete;
+        record.produced++;
+    }
+    shared.presentRecordCondition.notify_all();
+}
+
+void completeRecord(QueueSharedState& shared, std::uint32_t recordIndex) {
+    {
+        std::scoped_lock records(shared.presentRecordMutex);
+        shared.presentRecords[recordIndex].complete = true;
+    }
+    shared.presentRecordCondition.notify_all();
+}
+
+// The frame time a workload's frames share: a game frame's period less what
+// the matching took, split evenly; a frame that starts late, or whose average
+// time would overrun what is left, is skipped.
+struct FramePacing {
+    std::uint64_t period = 0;
+    std::uint64_t remaining = 0;
+    std::uint64_t budget = 0;
+    std::uint64_t framesStart = 0;
+    std::uint64_t frameTime = 0;
+    std::uint32_t framesMade = 0;
+
+    FramePacing(std::uint32_t gameRate, std::uint64_t start, std::uint32_t frames) {
+        period = gameRate == 0 ? 0 : 1000000 / gameRate;
+        const std::uint64_t elapsed = microsecondsSince(start);
+        remaining = period > elapsed ? period - elapsed : 0;
+        budget = remaining / frames;
+        framesStart = nowNs();
+    }
+
+    bool late(std::uint32_t frame) const {
+        if (frame == 0 || period == 0) {
+            return false;
+        }
+        const std::uint64_t since = microsecondsSince(framesStart);
+        const std::uint64_t average = framesMade == 0 ? 0 : frameTime / framesMade;
+        return since > frame * budget || since + average > remaining;
+    }
+
+    void made(std::uint64_t frameStart) {
+        frameTime += microsecondsSince(frameStart);
+        framesMade++;
+    }
+};
+
+} // namespace
+
 void GPUWorkloadQueue::processSlot(std::uint32_t index) {
     QueueSharedState& shared = *refs.shared;
     Workload& workload = *slots[index];
@@ -305,25 +413,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
 
     // The handshake record with the present thread.
     const bool newPresent = workload.presentId != lastPresentId;
-    std::uint32_t previousProduced = 0;
-    std::uint32_t recordIndex = 0;
-    {
-        std::unique_lock records(shared.presentRecordMutex);
-        shared.workloadGameRate = g;
-        if (newPresent) {
-            previousProduced = shared.presentRecords[shared.presentRecordIndex].produced;
-            shared.presentRecordIndex ^= 1;
-            lastPresentId = workload.presentId;
-        } else if (plan.generation) {
-            shared.presentRecordCondition.wait(records, [&] {
-                const PresentRecord& record = shared.presentRecords[shared.presentRecordIndex];
-                return record.consumed == 0 || record.consumed >= record.produced || !running;
-            });
-        }
-        recordIndex = shared.presentRecordIndex;
-        shared.presentRecords[recordIndex] = PresentRecord {0, 0, plan.frames, false};
-    }
-    shared.presentRecordCondition.notify_all();
+    const RecordHandOver handOver = openPresentRecord(shared, workload, plan, lastPresentId, running);
 
     const bool multisampled = shared.renderTargetManager.getMultisampling().sampleCount >= 2;
     const std::uint32_t needed = plan.frames - 1 + ((plan.generation && multisampled) ? 1 : 0);
@@ -334,39 +424,30 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         }
     }
 
-    const std::uint64_t period = g == 0 ? 0 : 1000000 / g;
-    const std::uint64_t elapsed = microsecondsSince(start);
-    const std::uint64_t remaining = period > elapsed ? period - elapsed : 0;
-    const std::uint64_t budget = remaining / plan.frames;
-    const std::uint64_t framesStart = nowNs();
-    std::uint64_t frameTime = 0;
-    std::uint32_t framesMade = 0;
+    FramePacing pacing(g, start, plan.frames);
+    WorkloadFrame base;
+    base.slotIndex = index;
+    base.parameters = &params;
+    base.secondsPerFrame = plan.secondsPerFrame;
+    base.gpuMutex = &gpuMutex;
+    base.currentScene = &current;
+    base.previousScene = previous->valid ? previous : nullptr;
+    base.workloads = slotPointers;
+    base.matched = matched;
+    if (selectedPair.has_value()) {
+        base.selectedKey = selectedKey;
+        base.selectedPairIndex = selectedPair;
+    }
     bool skipped = false;
     bool stoppedEarly = false;
     std::uint32_t nextTarget = 0;
     for (std::uint32_t r = 0; r < plan.frames; r++) {
-        if (r > 0 && period != 0) {
-            const std::uint64_t since = microsecondsSince(framesStart);
-            const std::uint64_t average = framesMade == 0 ? 0 : frameTime / framesMade;
-            if (since > r * budget || since + average > remaining) {
-                schedule.skipFrame();
-                skipped = true;
-                continue;
-            }
+        if (pacing.late(r)) {
+            schedule.skipFrame();
+            skipped = true;
+            continue;
         }
-        WorkloadFrame frame;
-        frame.slotIndex = index;
-        frame.parameters = &params;
-        frame.secondsPerFrame = plan.secondsPerFrame;
-        frame.gpuMutex = &gpuMutex;
-        frame.currentScene = &current;
-        frame.previousScene = previous->valid ? previous : nullptr;
-        frame.workloads = slotPointers;
-        frame.matched = matched;
-        if (selectedPair.has_value()) {
-            frame.selectedKey = selectedKey;
-            frame.selectedPairIndex = selectedPair;
-        }
+        WorkloadFrame frame = base;
         if (plan.generation) {
             frame.weights = schedule.nextGenerated();
         } else if (workload.rerun != 0) {
@@ -376,18 +457,8 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         if (!ownTarget) {
             const std::uint32_t i = nextTarget++;
             frame.targetIndex = i + 1;
-            if (newPresent && previousProduced > i) {
-                std::unique_lock records(shared.presentRecordMutex);
-                const std::uint32_t previous = recordIndex ^ 1;
-                bool waited = false;
-                shared.presentRecordCondition.wait(records, [&] {
-                    const bool done = shared.presentRecords[previous].consumed > i || !running;
-                    waited = waited || !done;
-                    return done;
-                });
-                if (waited) {
-                    schedule.setSkipOne();
-                }
+            if (newPresent && handOver.previousProduced > i) {
+                waitForPreviousPresent(shared, handOver.index, i, running, schedule);
             }
         }
 
@@ -395,8 +466,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         if (refs.recorder != nullptr) {
             refs.recorder->recordFrame(workload, frame);
         }
-        frameTime += microsecondsSince(frameStart);
-        framesMade++;
+        pacing.made(frameStart);
 
         if (r == 0) {
             processedId.set(workload.workloadId);
@@ -404,13 +474,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         if (!ownTarget) {
             const bool waiting = ring.anotherWaits();
             const bool complete = r + 1 < plan.frames && waiting;
-            {
-                std::scoped_lock records(shared.presentRecordMutex);
-                PresentRecord& record = shared.presentRecords[recordIndex];
-                record.complete = complete;
-                record.produced++;
-            }
-            shared.presentRecordCondition.notify_all();
+            recordProduced(shared, handOver.index, complete);
             if (complete) {
                 for (std::uint32_t rest = r + 1; rest < plan.frames; rest++) {
                     schedule.skipFrame();
@@ -421,11 +485,7 @@ void GPUWorkloadQueue::processSlot(std::uint32_t index) {
         }
     }
     if (skipped && !stoppedEarly) {
-        {
-            std::scoped_lock records(shared.presentRecordMutex);
-            shared.presentRecords[recordIndex].complete = true;
-        }
-        shared.presentRecordCondition.notify_all();
+        completeRecord(shared, handOver.index);
     }
     if (std::exchange(configurationApplied, false)) {
         // Unless a newer one was copied in meanwhile: the next workload

@@ -219,31 +219,204 @@ void GPUWorkloadRecorder::recordFrame(Workload& workload, const WorkloadFrame& f
     recordingTimer.clear();
 }
 
+namespace {
+
+// The pairs and draw calls the debugger's limits leave of a workload.
+struct DrawLimits {
+    std::uint32_t pairCount = 0;
+    std::uint32_t callCount = 0;
+};
+
+DrawLimits drawLimits(const Workload& workload) {
+    DrawLimits limits;
+    limits.pairCount = workload.drawLimit.lastPair >= 0
+        ? std::min<std::uint32_t>(static_cast<std::uint32_t>(workload.drawLimit.lastPair) + 1, workload.fbPairCount)
+        : workload.fbPairCount;
+    limits.callCount =
+        workload.drawLimit.lastDrawCall >= 0 ? static_cast<std::uint32_t>(workload.drawLimit.lastDrawCall) + 1 : workload.gameCallCount;
+    return limits;
+}
+
+// Sets up the framebuffers of each pair's operations at the pair's scale;
+// targets that grew (listed in `grownTargets`) lose their framebuffer
+// objects.
+void setupPairOperations(
+    GPUWorkloadRecorder& recorder, Workload& workload, const WorkloadParameters& params, std::vector<RenderTarget*>& grownTargets) {
+    const GPUWorkloadRecorder::References& refs = recorder.refs;
+    if (refs.services.setupOperations) {
+        FramebufferManager& manager = refs.shared->framebufferManager;
+        for (std::uint32_t p = 0; p < recorder.pairs.size(); p++) {
+            const FramebufferPair& pair = workload.fbPairs[p];
+            const PairPreparation& prepared = recorder.pairs[p];
+            const std::array<float, 2> scale = prepared.prepared ? prepared.resolutionScale : params.resolutionScale;
+            refs.services.setupOperations(
+                manager, refs.worker, pair.startOperations, scale, &refs.shared->renderTargetManager, grownTargets);
+            refs.services.setupOperations(manager, refs.worker, pair.endOperations, scale, &refs.shared->renderTargetManager, grownTargets);
+        }
+    }
+    if (recorder.framebufferCache != nullptr) {
+        for (const RenderTarget* grown : grownTargets) {
+            recorder.framebufferCache->removeTarget(grown);
+        }
+    }
+}
+
+// The vertex pass over every vertex at the frame's weights, and the
+// world-space pass over the interpolated world transforms.
+void bindVertexPasses(GPUWorkloadRecorder& recorder, Workload& workload, const WorkloadFrame& frame, bool worldPassBound) {
+    const float a = frame.weights.previous;
+    const float b = frame.weights.current;
+    workload.clearRasterOutputUse();
+    if (recorder.vertexProcessor != nullptr) {
+        recorder.vertexProcessor->bind(workload, a, b);
+    }
+    if (worldPassBound) {
+        workload.clearWorldOutputUse();
+        recorder.worldPass->bind(workload, a, b);
+    }
+}
+
+// The framebuffer object's key of a prepared pair; a colour target from
+// outside the manager (the frame's interpolation target) gets entries of
+// its own.
+FramebufferKey pairFramebufferKey(const FramebufferPair& pair, const PairPreparation& prepared, const GPURenderTarget* color,
+    const GPURenderTarget* interpolationTarget, std::uint32_t targetIndex) {
+    FramebufferKey key;
+    if (prepared.hasColor) {
+        key.colorKey = colorKeyOf(pair);
+        if (interpolationTarget != nullptr && color == interpolationTarget) {
+            key.discriminator = targetIndex;
+        }
+    }
+    if (prepared.hasDepth) {
+        key.depthKey = RenderTargetKey {prepared.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth};
+    }
+    return key;
+}
+
+// What the framebuffer renderer draws a prepared pair with (all but its
+// framebuffer object and draw budget).
+FramebufferRenderer::PairParams pairParamsOf(const GPUWorkloadRecorder& recorder, Workload& workload, std::uint32_t p,
+    const PairPreparation& prepared, const WorkloadParameters& params) {
+    const FramebufferPair& pair = workload.fbPairs[p];
+    FramebufferRenderer::PairParams pairParams;
+    pairParams.worker = recorder.refs.worker;
+    pairParams.workload = &workload;
+    pairParams.pairIndex = p;
+    pairParams.nativeWidth = pair.colorWidth;
+    pairParams.targetWidth = prepared.scaledSize.width;
+    pairParams.targetHeight = prepared.scaledSize.height;
+    pairParams.shaderCache = recorder.refs.rasterShaderCache;
+    pairParams.resolutionScale = {prepared.resolutionScale[0], prepared.resolutionScale[1], 1.0f, 1.0f};
+    pairParams.sourceAspect = params.nativeAspect;
+    pairParams.targetAspect = params.targetAspect;
+    pairParams.extendedAspectWeight = params.extendedAspectWeight;
+    pairParams.horizontalMisalignment = static_cast<float>(prepared.scaledSize.misalignX);
+    pairParams.ubershadersOnly = recorder.ubershadersOnly;
+    pairParams.postBlendNoise = params.postBlendNoise;
+    pairParams.postBlendNoiseNegative = params.postBlendNoiseNegative;
+    return pairParams;
+}
+
+// The draws' texture records, sent to the texture-record uploader (which
+// the list then waits for).
+void uploadTextureRecords(
+    GPUWorkloadRecorder& recorder, Workload& workload, TextureCache* textureCache, std::vector<BufferUploader*>& waitList) {
+    DrawData& data = workload.drawData;
+    if (data.callTiles.empty()) {
+        return;
+    }
+    data.gpuTiles.resize(data.callTiles.size());
+    const auto count = static_cast<std::uint32_t>(data.callTiles.size());
+    recorder.framebufferRenderer->updateDrawTextures(
+        data.callTiles.data(), count, data.gpuTiles.data(), recorder.refs.shared->framebufferManager, textureCache, workload.frameNumber);
+    if (BufferUploader* tiles = recorder.refs.uploaders[2]; tiles != nullptr) {
+        BufferUploader::Upload upload;
+        upload.data = data.gpuTiles.data();
+        upload.begin = 0;
+        upload.end = count;
+        upload.stride = sizeof(GPUTile);
+        upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
+        upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
+        tiles->submit(recorder.refs.worker, {upload});
+        waitList.push_back(tiles);
+    }
+}
+
+OperationRecording operationRecording(const GPUWorkloadRecorder::References& refs, Workload& workload, TextureCache* textureCache) {
+    OperationRecording recording;
+    recording.pool = &workload.uploadTexturePool;
+    recording.snapshots = &workload.ramChanges;
+    recording.targets = &refs.shared->renderTargetManager;
+    recording.textureCache = textureCache;
+    recording.cacheFrame = workload.frameNumber;
+    recording.shaderLibrary = refs.shaderLibrary;
+    return recording;
+}
+
+// After a pair's draws its colour and depth images are read by shaders.
+void makeReadable(vantil::RenderCommandList& list, GPURenderTarget* colorTex, GPURenderTarget* depthTex) {
+    std::vector<vantil::RenderTextureBarrier> readable;
+    for (GPURenderTarget* drawn : {colorTex, depthTex}) {
+        if (drawn != nullptr && drawn->texture != nullptr) {
+            readable.push_back({drawn->texture.get(), vantil::RenderTextureLayout::SHADER_READ});
+        }
+    }
+    list.barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, readable.data(), static_cast<std::uint32_t>(readable.size()));
+}
+
+// Marks what a pair's draws wrote: the colour framebuffer's drawn area, and
+// the depth framebuffer's when its contents count (it was loaded, held
+// colour, is written, or the pair has no colour image).
+void markDrawn(Framebuffer* color, Framebuffer* depth, const FramebufferPair& pair, const PairPreparation& prepared, std::uint64_t stamp,
+    bool depthLoaded, bool depthWasColor) {
+    if (color != nullptr) {
+        color->modifiedRect.merge(scaledArea(pair.drawColorArea, prepared.resolutionScale));
+        color->lastTargetType = colorType;
+        color->fmt = pair.colorFmt;
+        color->writeTimestamp = stamp;
+    }
+    const FixedRect& depthArea = color != nullptr ? pair.drawDepthArea : pair.drawColorArea;
+    if (depth != nullptr && !depthArea.isNull() && (color == nullptr || depthLoaded || depthWasColor || pair.depthWrite)) {
+        depth->modifiedRect.merge(scaledArea(depthArea, prepared.resolutionScale));
+        depth->lastTargetType = depthType;
+        depth->fmt = formatDepth;
+        depth->writeTimestamp = stamp;
+    }
+}
+
+// Opens the list with its first timestamp (when timed).
+void beginTimedList(vantil::RenderCommandList& list, vantil::RenderQueryPool* queryPool) {
+    list.begin();
+    if (queryPool != nullptr) {
+        list.resetQueryPool(queryPool, 0, 2);
+        list.writeTimestamp(queryPool, 0);
+    }
+}
+
+// The GPU time between the list's two timestamps.
+void logGpuTime(vantil::RenderQueryPool* queryPool, ProfilingTimer& gpuTimer) {
+    if (queryPool == nullptr) {
+        return;
+    }
+    queryPool->queryResults();
+    const std::uint64_t* results = queryPool->getResults();
+    if (results != nullptr && results[1] >= results[0]) {
+        gpuTimer.logValue(static_cast<double>(results[1] - results[0]) / 1000000.0);
+    }
+}
+
+} // namespace
+
 void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& frame, const WorkloadParameters& params,
     std::uint32_t sampleCount, GPURenderTarget* interpolationTarget) {
     QueueSharedState& shared = *refs.shared;
     FramebufferManager& manager = shared.framebufferManager;
     RenderWorker* worker = refs.worker;
-    const float a = frame.weights.previous;
-    const float b = frame.weights.current;
+    bindVertexPasses(*this, workload, frame, worldPassBound);
 
-    // The vertex pass over every vertex at this frame's weights, and the
-    // world-space pass over the interpolated world transforms.
-    workload.clearRasterOutputUse();
-    if (vertexProcessor != nullptr) {
-        vertexProcessor->bind(workload, a, b);
-    }
-    if (worldPassBound) {
-        workload.clearWorldOutputUse();
-        worldPass->bind(workload, a, b);
-    }
-
-    // The debugger's limits.
-    const std::uint32_t pairCount = workload.drawLimit.lastPair >= 0
-        ? std::min<std::uint32_t>(static_cast<std::uint32_t>(workload.drawLimit.lastPair) + 1, workload.fbPairCount)
-        : workload.fbPairCount;
-    const std::uint32_t callCount =
-        workload.drawLimit.lastDrawCall >= 0 ? static_cast<std::uint32_t>(workload.drawLimit.lastDrawCall) + 1 : workload.gameCallCount;
+    const DrawLimits limits = drawLimits(workload);
+    const std::uint32_t pairCount = limits.pairCount;
 
     // Framebuffers and targets; targets that grew lose their framebuffer objects.
     grownTargets.clear();
@@ -251,19 +424,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     for (std::uint32_t p = 0; p < pairCount; p++) {
         preparePair(workload, p, params, pairs[p]);
     }
-    for (std::uint32_t p = 0; p < pairCount; p++) {
-        const FramebufferPair& pair = workload.fbPairs[p];
-        if (refs.services.setupOperations) {
-            const std::array<float, 2> scale = pairs[p].prepared ? pairs[p].resolutionScale : params.resolutionScale;
-            refs.services.setupOperations(manager, worker, pair.startOperations, scale, &shared.renderTargetManager, grownTargets);
-            refs.services.setupOperations(manager, worker, pair.endOperations, scale, &shared.renderTargetManager, grownTargets);
-        }
-    }
-    if (framebufferCache != nullptr) {
-        for (const RenderTarget* grown : grownTargets) {
-            framebufferCache->removeTarget(grown);
-        }
-    }
+    setupPairOperations(*this, workload, params, grownTargets);
 
     // Textures stay alive until the GPU is done; the renderer's workload begins.
     TextureCache* textureCache = refs.textureCache;
@@ -293,35 +454,10 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
         const FramebufferPair& pair = workload.fbPairs[p];
         GPURenderTarget* color = prepared.hasColor ? colorTarget(workload, p) : nullptr;
         GPURenderTarget* depth = depthTarget(workload, p, prepared);
-        FramebufferKey key;
-        if (prepared.hasColor) {
-            key.colorKey = colorKeyOf(pair);
-            // A target from outside the manager gets entries of its own.
-            if (interpolationTarget != nullptr && color == interpolationTarget) {
-                key.discriminator = frame.targetIndex;
-            }
-        }
-        if (prepared.hasDepth) {
-            key.depthKey = RenderTargetKey {prepared.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth};
-        }
-        FramebufferRenderer::PairParams pairParams;
-        pairParams.worker = worker;
+        const FramebufferKey key = pairFramebufferKey(pair, prepared, color, interpolationTarget, frame.targetIndex);
+        FramebufferRenderer::PairParams pairParams = pairParamsOf(*this, workload, p, prepared, params);
         pairParams.cacheEntry = framebufferCache->get(key, color, depth);
-        pairParams.workload = &workload;
-        pairParams.pairIndex = p;
-        pairParams.nativeWidth = pair.colorWidth;
-        pairParams.targetWidth = prepared.scaledSize.width;
-        pairParams.targetHeight = prepared.scaledSize.height;
-        pairParams.shaderCache = refs.rasterShaderCache;
-        pairParams.resolutionScale = {prepared.resolutionScale[0], prepared.resolutionScale[1], 1.0f, 1.0f};
-        pairParams.sourceAspect = params.nativeAspect;
-        pairParams.targetAspect = params.targetAspect;
-        pairParams.extendedAspectWeight = params.extendedAspectWeight;
-        pairParams.horizontalMisalignment = static_cast<float>(prepared.scaledSize.misalignX);
-        pairParams.ubershadersOnly = ubershadersOnly;
-        pairParams.postBlendNoise = params.postBlendNoise;
-        pairParams.postBlendNoiseNegative = params.postBlendNoiseNegative;
-        const std::uint32_t budget = callCount > drawsGiven ? callCount - drawsGiven : 0;
+        const std::uint32_t budget = limits.callCount > drawsGiven ? limits.callCount - drawsGiven : 0;
         pairParams.maxDraws = std::min(pair.drawCallCount, budget);
         drawsGiven += pairParams.maxDraws;
         framebufferRenderer->addFramebufferPair(pairParams);
@@ -330,23 +466,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     // The texture records, uploaded while the list is recorded; the matched
     // vertex deltas and the families' buffers.
     waitList.clear();
-    DrawData& data = workload.drawData;
-    if (!data.callTiles.empty()) {
-        data.gpuTiles.resize(data.callTiles.size());
-        const auto count = static_cast<std::uint32_t>(data.callTiles.size());
-        framebufferRenderer->updateDrawTextures(data.callTiles.data(), count, data.gpuTiles.data(), manager, textureCache, workload.frameNumber);
-        if (BufferUploader* tiles = refs.uploaders[2]; tiles != nullptr) {
-            BufferUploader::Upload upload;
-            upload.data = data.gpuTiles.data();
-            upload.begin = 0;
-            upload.end = count;
-            upload.stride = sizeof(GPUTile);
-            upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
-            upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
-            tiles->submit(worker, {upload});
-            waitList.push_back(tiles);
-        }
-    }
+    uploadTextureRecords(*this, workload, textureCache, waitList);
     if (frame.matched.deltasSubmitted && refs.uploaders[1] != nullptr) {
         waitList.push_back(refs.uploaders[1]);
     }
@@ -361,23 +481,13 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     if (list == nullptr) {
         return;
     }
-    list->begin();
-    if (queryPool != nullptr) {
-        list->resetQueryPool(queryPool.get(), 0, 2);
-        list->writeTimestamp(queryPool.get(), 0);
-    }
+    beginTimedList(*list, queryPool.get());
     framebufferRenderer->upload(worker, workload);
     framebufferRenderer->recordSetup(worker, waitList, vertexProcessor.get(), worldPassBound ? worldPass.get() : nullptr, workload);
 
     // The pairs, with their framebuffers brought up to date first.
     std::uint32_t pairNumber = 0;
-    OperationRecording recording;
-    recording.pool = &workload.uploadTexturePool;
-    recording.snapshots = &workload.ramChanges;
-    recording.targets = &shared.renderTargetManager;
-    recording.textureCache = textureCache;
-    recording.cacheFrame = workload.frameNumber;
-    recording.shaderLibrary = refs.shaderLibrary;
+    OperationRecording recording = operationRecording(refs, workload, textureCache);
     for (std::uint32_t m = 0; m < pairCount; m++) {
         const FramebufferPair& pair = workload.fbPairs[m];
         recording.snapshotId = m;
@@ -401,31 +511,12 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
                 depthLoaded = syncTarget(workload, m, *depth, depthTex, true, clear);
             }
             framebufferRenderer->recordFramebufferPair(worker, pairNumber++);
-            std::vector<vantil::RenderTextureBarrier> readable;
-            for (GPURenderTarget* drawn : {colorTex, depthTex}) {
-                if (drawn != nullptr && drawn->texture != nullptr) {
-                    readable.push_back({drawn->texture.get(), vantil::RenderTextureLayout::SHADER_READ});
-                }
-            }
-            list->barriers(vantil::RenderBarrierScope::GRAPHICS, nullptr, 0, readable.data(), static_cast<std::uint32_t>(readable.size()));
+            makeReadable(*list, colorTex, depthTex);
             if (frame.selectedPairIndex == m && sampleCount > 1 && interpolationTarget != nullptr && colorTex != nullptr) {
                 interpolationTarget->resize(worker, colorTex->width, colorTex->height);
                 interpolationTarget->resolveFromTarget(worker, colorTex, refs.shaderLibrary);
             }
-            const std::uint64_t stamp = manager.nextWriteTimestamp();
-            if (color != nullptr) {
-                color->modifiedRect.merge(scaledArea(pair.drawColorArea, prepared.resolutionScale));
-                color->lastTargetType = colorType;
-                color->fmt = pair.colorFmt;
-                color->writeTimestamp = stamp;
-            }
-            const FixedRect& depthArea = color != nullptr ? pair.drawDepthArea : pair.drawColorArea;
-            if (depth != nullptr && !depthArea.isNull() && (color == nullptr || depthLoaded || depthWasColor || pair.depthWrite)) {
-                depth->modifiedRect.merge(scaledArea(depthArea, prepared.resolutionScale));
-                depth->lastTargetType = depthType;
-                depth->fmt = formatDepth;
-                depth->writeTimestamp = stamp;
-            }
+            markDrawn(color, depth, pair, prepared, manager.nextWriteTimestamp(), depthLoaded, depthWasColor);
         }
         if (refs.services.recordOperations) {
             refs.services.recordOperations(manager, worker, pair.endOperations, recording);
@@ -444,15 +535,7 @@ void GPUWorkloadRecorder::recordSlot(Workload& workload, const WorkloadFrame& fr
     if (gpu.owns_lock()) {
         gpu.unlock();
     }
-
-    // The GPU time between the two timestamps.
-    if (queryPool != nullptr) {
-        queryPool->queryResults();
-        const std::uint64_t* results = queryPool->getResults();
-        if (results != nullptr && results[1] >= results[0]) {
-            gpuTimer.logValue(static_cast<double>(results[1] - results[0]) / 1000000.0);
-        }
-    }
+    logGpuTime(queryPool.get(), gpuTimer);
 }
 
 void GPUWorkloadRecorder::preparePair(Workload& workload, std::uint32_t index, const WorkloadParameters& params, PairPreparation& prepared) {

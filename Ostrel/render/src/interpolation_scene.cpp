@@ -474,7 +474,20 @@ public:
     InterpolationMatchResult result;
 
 private:
+    // The two slots a pair of projection groups comes from.
+    struct GroupSides {
+        std::uint32_t slot;
+        InterpolationScene::SlotRecord& own;
+        const InterpolationScene::SlotRecord& earlier;
+        const DrawData& cur;
+        const DrawData& prev;
+    };
+
     void matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before);
+    void matchViewTransforms(const GroupSides& sides, const ProjectionGroup& current, const ProjectionGroup& before);
+    void matchWorldTransforms(const GroupSides& sides, const ProjectionGroup& current, const ProjectionGroup& before);
+    void matchTiles(const GroupSides& sides);
+    void matchLookAts(const GroupSides& sides);
     void keyDraws(const ProjectionGroup& group, std::uint32_t position, DrawKeyMap& map, std::vector<DrawFacts>& facts);
     // `parts`: the current and the previous transform's score parts, when
     // the caller has them.
@@ -676,32 +689,164 @@ void SceneMatcher::keyDraws(const ProjectionGroup& group, std::uint32_t position
     }
 }
 
+// The lookAt a draw's first vertex uses, or none.
+std::int64_t interpLookAtOf(const DrawData& data, const DrawFacts& call) {
+    if (call.faceIndicesStart >= data.faceIndices.size()) {
+        return -1;
+    }
+    const std::uint32_t vertex = data.faceIndices[call.faceIndicesStart];
+    return vertex < data.lookAtIndices.size() ? std::int64_t {data.lookAtIndices[vertex] >> 2} : -1;
+}
+
+// The world transform pairs two draws of one key offer, both matched in
+// order: their one transform each (whose groups were noted with the keys),
+// or, for equally long runs, each position's pair whose groups agree.
+void offerTransformCandidates(const DrawFacts& c, const DrawFacts& p, const DrawKeyValue& cv, const DrawKeyValue& pv, const DrawData& cur,
+    const DrawData& prev, CandidateSet& transformCandidates) {
+    const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
+    const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
+    if (cv.ordered() && pv.ordered() && cLength == 1 && pLength == 1) {
+        const std::pair<std::uint32_t, std::uint32_t> pair {c.minWorldIndex, p.minWorldIndex};
+        if (c.firstGroupId == p.firstGroupId && c.firstOrdered && (transformCandidates.empty() || transformCandidates.back() != pair)) {
+            transformCandidates.push_back(pair);
+        }
+    } else if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
+        for (std::int32_t k = 0; k < cLength; k++) {
+            const std::uint32_t ct = c.minWorldIndex + static_cast<std::uint32_t>(k);
+            const std::uint32_t pt = p.minWorldIndex + static_cast<std::uint32_t>(k);
+            const MatrixGroup& cg = interpGroupOf(cur, cur.worldGroupIndices, ct);
+            const MatrixGroup& pg = interpGroupOf(prev, prev.worldGroupIndices, pt);
+            // Draws of one transform come in a row: skip the pair just added.
+            if (cg.id == pg.id && interpOrderedGroup(cg) &&
+                (transformCandidates.empty() || transformCandidates.back() != std::pair {ct, pt})) {
+                transformCandidates.emplace_back(ct, pt);
+            }
+        }
+    }
+}
+
+// Walks the two sorted key lists together, pairing each run of equal
+// current keys with the previous run of that key: the world transform and
+// lookAt candidates, and each current draw's tiles with the previous draws
+// that offer theirs. Kept inline: as a call of its own it cost the matcher
+// half a percent more instructions.
+[[gnu::always_inline]] inline void collectCandidates(const DrawData& cur, const DrawData& prev) {
+    const DrawKeyMap& currentDraws = interpScratch.currentDraws;
+    const DrawKeyMap& previousDraws = interpScratch.previousDraws;
+    const std::vector<DrawFacts>& currentFacts = interpScratch.currentFacts;
+    const std::vector<DrawFacts>& previousFacts = interpScratch.previousFacts;
+    auto& transformCandidates = interpScratch.transformCandidates;
+    auto& tileSources = interpScratch.tileSources;
+    auto& lookAtCandidates = interpScratch.lookAtCandidates;
+    transformCandidates.clear();
+    tileSources.clear();
+    lookAtCandidates.clear();
+    constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
+    auto previousRun = previousDraws.begin();
+    for (auto cit = currentDraws.begin(); cit != currentDraws.end(); ++cit) {
+        const std::uint64_t key = cit->first;
+        const DrawKeyValue& cv = cit->second;
+        while (previousRun != previousDraws.end() && previousRun->first < key) {
+            ++previousRun;
+        }
+        const DrawFacts& c = currentFacts[cv.factsIndex()];
+        InterpolationScratch::TileSource tileSource;
+        tileSource.firstTile = c.tileIndex;
+        tileSource.tileCount = c.tileCount;
+        tileSource.runBegin = static_cast<std::uint32_t>(previousRun - previousDraws.begin());
+        tileSource.tileAuto = cv.tileAuto();
+        bool tilesOffered = false;
+        std::uint32_t lastPreviousTile = 0;
+        auto it = previousRun;
+        for (; it != previousDraws.end() && it->first == key; ++it) {
+            const DrawKeyValue& pv = it->second;
+            const DrawFacts& p = previousFacts[pv.factsIndex()];
+            offerTransformCandidates(c, p, cv, pv, cur, prev, transformCandidates);
+            if (c.tileCount == p.tileCount && c.tileCount != 0 && cv.tiled() && pv.tiled()) {
+                // Noted only: which previous tile a current tile takes is decided later.
+                if (tilesOffered && p.tileIndex < lastPreviousTile) {
+                    tileSource.ordered = false;
+                }
+                lastPreviousTile = p.tileIndex;
+                tilesOffered = true;
+            }
+            if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
+                const std::int64_t cl = interpLookAtOf(cur, c);
+                const std::int64_t pl = interpLookAtOf(prev, p);
+                if (cl >= 0 && pl >= 0) {
+                    lookAtCandidates.emplace_back(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(pl));
+                }
+            }
+        }
+        if (tilesOffered) {
+            tileSource.runEnd = static_cast<std::uint32_t>(it - previousDraws.begin());
+            tileSources.push_back(tileSource);
+        }
+    }
+}
+
+// The previous tile that previous draw `k` offers current tile `ct` of
+// `source`, or none: a draw of another tile count or untiled offers none,
+// and neither does one whose tile shows another texture when both sides
+// interpolate tiles automatically.
+std::int64_t interpTileOffer(const InterpolationScratch::TileSource& source, std::uint32_t k, std::uint32_t ct, const DrawData& cur,
+    const DrawData& prev, const DrawKeyMap& previousDraws, const std::vector<DrawFacts>& previousFacts) {
+    const DrawKeyValue& pv = previousDraws[k].second;
+    const DrawFacts& p = previousFacts[pv.factsIndex()];
+    if (p.tileCount != source.tileCount || !pv.tiled()) {
+        return -1;
+    }
+    const std::uint32_t pt = p.tileIndex + (ct - source.firstTile);
+    if (source.tileAuto && pv.tileAuto() && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
+        cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
+        return -1;
+    }
+    return pt;
+}
+
 void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const ProjectionGroup& before) {
     const std::uint32_t slot = current.front().slot;
     const std::uint32_t previousSlot = before.front().slot;
-    InterpolationScene::SlotRecord& own = scene.records[slot];
-    const InterpolationScene::SlotRecord& earlier = previous.records[previousSlot];
-    const DrawData& cur = workloads[slot]->drawData;
-    const DrawData& prev = workloads[previousSlot]->drawData;
-    DrawKeyMap& currentDraws = interpScratch.currentDraws;
-    DrawKeyMap& previousDraws = interpScratch.previousDraws;
-    std::vector<DrawFacts>& currentFacts = interpScratch.currentFacts;
-    std::vector<DrawFacts>& previousFacts = interpScratch.previousFacts;
-    currentDraws.clear();
-    previousDraws.clear();
-    currentFacts.clear();
-    previousFacts.clear();
+    const GroupSides sides {
+        slot, scene.records[slot], previous.records[previousSlot], workloads[slot]->drawData, workloads[previousSlot]->drawData};
+    interpScratch.currentDraws.clear();
+    interpScratch.previousDraws.clear();
+    interpScratch.currentFacts.clear();
+    interpScratch.previousFacts.clear();
+    for (std::uint32_t g = 0; g < current.size(); g++) {
+        keyDraws(current, g, interpScratch.currentDraws, interpScratch.currentFacts);
+    }
+    matchViewTransforms(sides, current, before);
+    for (std::uint32_t g = 0; g < before.size(); g++) {
+        keyDraws(before, g, interpScratch.previousDraws, interpScratch.previousFacts);
+    }
+    sortDrawKeys(interpScratch.currentDraws, interpScratch.spareDraws);
+    sortDrawKeys(interpScratch.previousDraws, interpScratch.spareDraws);
 
-    // View transforms by position.
+    collectCandidates(sides.cur, sides.prev);
+    auto& spare = interpScratch.spareCandidates;
+    auto& ends = interpScratch.candidateEnds;
+    sortCandidates(interpScratch.transformCandidates, static_cast<std::uint32_t>(sides.cur.worldTransforms.size()), spare, ends);
+    sortCandidates(interpScratch.lookAtCandidates, static_cast<std::uint32_t>(sides.own.lookAts.size()), spare, ends);
+
+    matchWorldTransforms(sides, current, before);
+    matchTiles(sides);
+    matchLookAts(sides);
+}
+
+// View transforms by position: the first paired one (or one already
+// matched) is given to every later position of the group.
+void SceneMatcher::matchViewTransforms(const GroupSides& sides, const ProjectionGroup& current, const ProjectionGroup& before) {
+    const DrawData& cur = sides.cur;
+    const DrawData& prev = sides.prev;
     const TransformInterpolation* taken = nullptr;
     TransformInterpolation takenCopy;
     for (std::uint32_t g = 0; g < current.size(); g++) {
-        keyDraws(current, g, currentDraws, currentFacts);
         const std::uint32_t t = interpProjection(workloads, current[g]).transformIndex;
-        if (t >= own.viewTransforms.size()) {
+        if (t >= sides.own.viewTransforms.size()) {
             continue;
         }
-        TransformInterpolation& record = own.viewTransforms[t];
+        TransformInterpolation& record = sides.own.viewTransforms[t];
         if (taken != nullptr) {
             record = *taken;
             continue;
@@ -726,8 +871,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         } else {
             use = group;
         }
-        if (pt < earlier.viewTransforms.size()) {
-            record = earlier.viewTransforms[pt];
+        if (pt < sides.earlier.viewTransforms.size()) {
+            record = sides.earlier.viewTransforms[pt];
         }
         const float4x4& p = prev.viewTransforms[pt];
         const float4x4& c = cur.viewTransforms[t];
@@ -739,98 +884,13 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         takenCopy = record;
         taken = &takenCopy;
     }
-    for (std::uint32_t g = 0; g < before.size(); g++) {
-        keyDraws(before, g, previousDraws, previousFacts);
-    }
-    sortDrawKeys(currentDraws, interpScratch.spareDraws);
-    sortDrawKeys(previousDraws, interpScratch.spareDraws);
+}
 
-    // Candidates from draws with equal keys.
-    auto& transformCandidates = interpScratch.transformCandidates;
-    auto& tileSources = interpScratch.tileSources;
-    auto& lookAtCandidates = interpScratch.lookAtCandidates;
-    transformCandidates.clear();
-    tileSources.clear();
-    lookAtCandidates.clear();
-    constexpr std::uint32_t lightingAndTexGen = (1u << 17) | (1u << 18);
-    // Both key lists are sorted: walk them together, pairing each run of
-    // equal current keys with the previous run of that key.
-    auto previousRun = previousDraws.begin();
-    for (auto cit = currentDraws.begin(); cit != currentDraws.end(); ++cit) {
-        const std::uint64_t key = cit->first;
-        const DrawKeyValue& cv = cit->second;
-        while (previousRun != previousDraws.end() && previousRun->first < key) {
-            ++previousRun;
-        }
-        const DrawFacts& c = currentFacts[cv.factsIndex()];
-        InterpolationScratch::TileSource tileSource;
-        tileSource.firstTile = c.tileIndex;
-        tileSource.tileCount = c.tileCount;
-        tileSource.runBegin = static_cast<std::uint32_t>(previousRun - previousDraws.begin());
-        tileSource.tileAuto = cv.tileAuto();
-        bool tilesOffered = false;
-        std::uint32_t lastPreviousTile = 0;
-        auto it = previousRun;
-        for (; it != previousDraws.end() && it->first == key; ++it) {
-            const DrawKeyValue& pv = it->second;
-            const DrawFacts& p = previousFacts[pv.factsIndex()];
-            const std::int32_t cLength = std::int32_t {c.maxWorldIndex} - c.minWorldIndex + 1;
-            const std::int32_t pLength = std::int32_t {p.maxWorldIndex} - p.minWorldIndex + 1;
-            if (cv.ordered() && pv.ordered() && cLength == 1 && pLength == 1) {
-                // One transform each: their groups were noted with the keys.
-                const std::pair<std::uint32_t, std::uint32_t> pair {c.minWorldIndex, p.minWorldIndex};
-                if (c.firstGroupId == p.firstGroupId && c.firstOrdered &&
-                    (transformCandidates.empty() || transformCandidates.back() != pair)) {
-                    transformCandidates.push_back(pair);
-                }
-            } else if (cv.ordered() && pv.ordered() && cLength == pLength && cLength >= 1) {
-                for (std::int32_t k = 0; k < cLength; k++) {
-                    const std::uint32_t ct = c.minWorldIndex + static_cast<std::uint32_t>(k);
-                    const std::uint32_t pt = p.minWorldIndex + static_cast<std::uint32_t>(k);
-                    const MatrixGroup& cg = interpGroupOf(cur, cur.worldGroupIndices, ct);
-                    const MatrixGroup& pg = interpGroupOf(prev, prev.worldGroupIndices, pt);
-                    // Draws of one transform come in a row: skip the pair just added.
-                    if (cg.id == pg.id && interpOrderedGroup(cg) &&
-                        (transformCandidates.empty() || transformCandidates.back() != std::pair {ct, pt})) {
-                        transformCandidates.emplace_back(ct, pt);
-                    }
-                }
-            }
-            if (c.tileCount == p.tileCount && c.tileCount != 0 && cv.tiled() && pv.tiled()) {
-                // Noted only: which previous tile a current tile takes is decided below.
-                if (tilesOffered && p.tileIndex < lastPreviousTile) {
-                    tileSource.ordered = false;
-                }
-                lastPreviousTile = p.tileIndex;
-                tilesOffered = true;
-            }
-            if ((c.geometryMode & lightingAndTexGen) == lightingAndTexGen && (p.geometryMode & lightingAndTexGen) == lightingAndTexGen) {
-                const auto lookAtOf = [](const DrawData& data, const DrawFacts& call) -> std::int64_t {
-                    if (call.faceIndicesStart >= data.faceIndices.size()) {
-                        return -1;
-                    }
-                    const std::uint32_t vertex = data.faceIndices[call.faceIndicesStart];
-                    return vertex < data.lookAtIndices.size() ? std::int64_t {data.lookAtIndices[vertex] >> 2} : -1;
-                };
-                const std::int64_t cl = lookAtOf(cur, c);
-                const std::int64_t pl = lookAtOf(prev, p);
-                if (cl >= 0 && pl >= 0) {
-                    lookAtCandidates.emplace_back(static_cast<std::uint32_t>(cl), static_cast<std::uint32_t>(pl));
-                }
-            }
-        }
-        if (tilesOffered) {
-            tileSource.runEnd = static_cast<std::uint32_t>(it - previousDraws.begin());
-            tileSources.push_back(tileSource);
-        }
-    }
-
-    auto& spare = interpScratch.spareCandidates;
-    auto& ends = interpScratch.candidateEnds;
-    sortCandidates(transformCandidates, static_cast<std::uint32_t>(cur.worldTransforms.size()), spare, ends);
-    sortCandidates(lookAtCandidates, static_cast<std::uint32_t>(own.lookAts.size()), spare, ends);
-
-    // Transforms, lowest total score first.
+// World transforms from the candidates, lowest total score first.
+void SceneMatcher::matchWorldTransforms(const GroupSides& sides, const ProjectionGroup& current, const ProjectionGroup& before) {
+    const DrawData& cur = sides.cur;
+    const DrawData& prev = sides.prev;
+    InterpolationScene::SlotRecord& own = sides.own;
     std::vector<InterpolationScratch::Scored>& scored = interpScratch.scored;
     scored.clear();
     const float4x4& currentViewProj = cur.viewProjTransforms[interpProjection(workloads, current.front()).transformIndex];
@@ -839,7 +899,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     InterpolationScratch::PartsCache& previousParts = interpScratch.previousParts;
     currentParts.reset(cur.worldTransforms.size());
     previousParts.reset(prev.worldTransforms.size());
-    for (const auto& [ct, pt] : transformCandidates) {
+    for (const auto& [ct, pt] : interpScratch.transformCandidates) {
         if (ct >= cur.worldTransforms.size() || pt >= prev.worldTransforms.size()) {
             continue;
         }
@@ -847,7 +907,8 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         if (own.worldTransforms[ct].matched != 0 || (pt < own.usedWorld.size() && own.usedWorld[pt] != 0)) {
             continue;
         }
-        const TransformInterpolation* offsetRecord = pt < earlier.worldTransforms.size() ? &earlier.worldTransforms[pt] : nullptr;
+        const TransformInterpolation* offsetRecord =
+            pt < sides.earlier.worldTransforms.size() ? &sides.earlier.worldTransforms[pt] : nullptr;
         const TransformScore score = interpScore(cur.worldTransforms[ct], currentParts.of(cur.worldTransforms, ct, currentViewProj),
             prev.worldTransforms[pt], previousParts.of(prev.worldTransforms, pt, previousViewProj),
             offsetRecord != nullptr ? &offsetRecord->translationDelta : nullptr);
@@ -866,15 +927,24 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
     for (const InterpolationScratch::Scored& s : scored) {
         if (own.worldTransforms[s.current].matched == 0 && (s.previous >= own.usedWorld.size() || own.usedWorld[s.previous] == 0)) {
             // Both parts were taken when the pair was scored.
-            matchTransform(slot, s.current, s.previous, interpGroupOf(cur, cur.worldGroupIndices, s.current),
+            matchTransform(sides.slot, s.current, s.previous, interpGroupOf(cur, cur.worldGroupIndices, s.current),
                 {&currentParts.parts[s.current], &previousParts.parts[s.previous]});
         }
     }
+}
 
-    // Tiles. Each current tile, in increasing order, takes the lowest
-    // previous tile its draws offer that is still free and of the same
-    // format. The offers are tried in increasing order and the first taken
-    // ends the search: the later ones could never be taken.
+// Tiles. Each current tile, in increasing order, takes the lowest previous
+// tile its draws offer that is still free and of the same format. The
+// offers are tried in increasing order and the first taken ends the search:
+// the later ones could never be taken.
+void SceneMatcher::matchTiles(const GroupSides& sides) {
+    InterpolationScene::SlotRecord& own = sides.own;
+    const InterpolationScene::SlotRecord& earlier = sides.earlier;
+    const DrawData& cur = sides.cur;
+    const DrawData& prev = sides.prev;
+    // Pairs current tile `ct` with previous tile `pt` when that one is
+    // still free and of the same format, moving each coordinate's delta;
+    // false when it cannot be taken.
     const auto takeTile = [&](std::uint32_t ct, std::uint32_t pt) {
         if (pt >= prev.rdpTiles.size() || (pt < own.usedTiles.size() && own.usedTiles[pt] != 0)) {
             return false;
@@ -927,23 +997,9 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
         return true;
     };
-    // The previous tile that previous draw `k` offers current tile `ct` of
-    // `source`, or none: a draw of another tile count or untiled offers
-    // none, and neither does one whose tile shows another texture when both
-    // sides interpolate tiles automatically.
-    const auto offer = [&](const InterpolationScratch::TileSource& source, std::uint32_t k, std::uint32_t ct) -> std::int64_t {
-        const DrawKeyValue& pv = previousDraws[k].second;
-        const DrawFacts& p = previousFacts[pv.factsIndex()];
-        if (p.tileCount != source.tileCount || !pv.tiled()) {
-            return -1;
-        }
-        const std::uint32_t pt = p.tileIndex + (ct - source.firstTile);
-        if (source.tileAuto && pv.tileAuto() && ct < cur.callTiles.size() && pt < prev.callTiles.size() &&
-            cur.callTiles[ct].texture != prev.callTiles[pt].texture) {
-            return -1;
-        }
-        return pt;
-    };
+    const DrawKeyMap& previousDraws = interpScratch.previousDraws;
+    const std::vector<DrawFacts>& previousFacts = interpScratch.previousFacts;
+    const auto& tileSources = interpScratch.tileSources;
     auto& tileJobs = interpScratch.tileJobs;
     tileJobs.clear();
     for (std::uint32_t s = 0; s < tileSources.size(); s++) {
@@ -951,7 +1007,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             tileJobs.emplace_back(tileSources[s].firstTile + i, s);
         }
     }
-    sortCandidates(tileJobs, static_cast<std::uint32_t>(own.tiles.size()), spare, ends);
+    sortCandidates(tileJobs, static_cast<std::uint32_t>(own.tiles.size()), interpScratch.spareCandidates, interpScratch.candidateEnds);
     auto& offered = interpScratch.offeredTiles;
     for (std::size_t j = 0; j < tileJobs.size();) {
         const std::uint32_t ct = tileJobs[j].first;
@@ -964,7 +1020,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
             if (next == j + 1 && only.ordered) {
                 // One draw offers this tile, in increasing order.
                 for (std::uint32_t k = only.runBegin; k < only.runEnd; k++) {
-                    const std::int64_t pt = offer(only, k, ct);
+                    const std::int64_t pt = interpTileOffer(only, k, ct, cur, prev, previousDraws, previousFacts);
                     if (pt >= 0 && takeTile(ct, static_cast<std::uint32_t>(pt))) {
                         break;
                     }
@@ -974,7 +1030,7 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
                 for (std::size_t o = j; o < next; o++) {
                     const InterpolationScratch::TileSource& source = tileSources[tileJobs[o].second];
                     for (std::uint32_t k = source.runBegin; k < source.runEnd; k++) {
-                        if (const std::int64_t pt = offer(source, k, ct); pt >= 0) {
+                        if (const std::int64_t pt = interpTileOffer(source, k, ct, cur, prev, previousDraws, previousFacts); pt >= 0) {
                             offered.push_back(static_cast<std::uint32_t>(pt));
                         }
                     }
@@ -990,15 +1046,17 @@ void SceneMatcher::matchProjectionGroup(const ProjectionGroup& current, const Pr
         }
         j = next;
     }
+}
 
-    // LookAts.
-    for (const auto& [cl, pl] : lookAtCandidates) {
-        if (cl >= own.lookAts.size() || pl >= prev.rspLookAts.size() || own.lookAts[cl].matched != 0 ||
+void SceneMatcher::matchLookAts(const GroupSides& sides) {
+    InterpolationScene::SlotRecord& own = sides.own;
+    for (const auto& [cl, pl] : interpScratch.lookAtCandidates) {
+        if (cl >= own.lookAts.size() || pl >= sides.prev.rspLookAts.size() || own.lookAts[cl].matched != 0 ||
             (pl < own.usedLookAts.size() && own.usedLookAts[pl] != 0)) {
             continue;
         }
-        const RSPLookAt& c = cur.rspLookAts[cl];
-        const RSPLookAt& p = prev.rspLookAts[pl];
+        const RSPLookAt& c = sides.cur.rspLookAts[cl];
+        const RSPLookAt& p = sides.prev.rspLookAts[pl];
         LookAtInterpolation& record = own.lookAts[cl];
         record.xDelta = {c.x.x - p.x.x, c.x.y - p.x.y, c.x.z - p.x.z, 0.0f};
         record.yDelta = {c.y.x - p.y.x, c.y.y - p.y.y, c.y.z - p.y.z, 0.0f};
