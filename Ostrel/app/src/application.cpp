@@ -315,6 +315,14 @@ Application::SetupResult Application::createRenderer() {
     texturePoolLimit = GPUTextureCache::replacementMemoryBudgetFor(device->getDescription().dedicatedVideoMemory);
     textureCache->setReplacementMemoryBudget(texturePoolLimit);
 
+    createQueues(multisampling);
+    setupState();
+    return SetupResult::Success;
+}
+
+// The workload and present queues, the configuration they share, and the
+// recorder and presenter the services make over them.
+void Application::createQueues(const vantil::RenderMultisampling& multisampling) {
     workloadQueue = std::make_unique<GPUWorkloadQueue>(pooledTextureSetFactory());
     presentQueue = std::make_unique<GPUPresentQueue>(pooledTextureSetFactory());
     sharedQueueResources = std::make_unique<QueueSharedState>();
@@ -381,7 +389,12 @@ Application::SetupResult Application::createRenderer() {
     presentReferences.workloadQueue = workloadQueue.get();
     presentReferences.presenter = entryPresenter.get();
     presentQueue->setup(presentReferences);
+}
 
+// The display-list State over everything made before it, with the services
+// it calls.
+void Application::setupState() {
+    QueueSharedState& shared = *sharedQueueResources;
     StateExternals externals;
     externals.app = this;
     externals.appWindow = appWindow.get();
@@ -414,7 +427,6 @@ Application::SetupResult Application::createRenderer() {
     addFrameDebuggerServices(externals.services);
     state->setup(externals);
     state->rdp->setGBI();
-    return SetupResult::Success;
 }
 
 void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t dlStartAddress, std::uint32_t dlEndAddress, bool isHLE) {

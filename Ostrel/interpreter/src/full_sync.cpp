@@ -840,7 +840,6 @@ void State::syncTarget(
 
 void State::renderFramebufferPairs(std::uint32_t upTo) {
     Workload& workload = currentWorkload();
-    DrawData& data = workload.drawData;
     const StateServices& services = ext.services;
     upTo = std::min(upTo, workload.fbPairCount);
     const std::uint32_t first = firstUndrawnPair;
@@ -858,37 +857,7 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     updateRenderTargets(0, 0);
 
     // 3
-    for (std::uint32_t p = first; p < upTo; p++) {
-        const FramebufferPair& pair = workload.fbPairs[p];
-        RenderTarget* color = p < pairColorTargets.size() ? pairColorTargets[p] : nullptr;
-        if (color == nullptr || framebufferCache == nullptr || framebufferRenderer == nullptr) {
-            continue;
-        }
-        RenderTarget* depth = pairDepthTargets[p];
-        FramebufferKey key;
-        key.colorKey = RenderTargetKey {pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetType::Color};
-        if (pair.depthRead || pair.depthWrite) {
-            key.depthKey = RenderTargetKey {pair.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth};
-        }
-        FramebufferRenderer::PairParams params;
-        params.worker = ext.worker;
-        params.cacheEntry = framebufferCache->get(key, color, depth);
-        params.workload = &workload;
-        params.pairIndex = p;
-        params.nativeWidth = pair.colorWidth;
-        // The State draws at the console's resolution and aspect.
-        params.targetWidth = pair.colorWidth;
-        const Framebuffer* colorImage = framebufferManager.find(pair.colorAddress);
-        params.targetHeight = colorImage != nullptr ? colorImage->height : 0;
-        params.sourceAspect = 4.0f / 3.0f;
-        params.targetAspect = 4.0f / 3.0f;
-        params.shaderCache = ext.rasterShaderCache;
-        params.resolutionScale = float4 {1.0f, 1.0f, 1.0f, 1.0f};
-        params.postBlendNoise = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoise;
-        params.postBlendNoiseNegative = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoiseNegative;
-        framebufferRenderer->addFramebufferPair(params);
-    }
-
+    addPairsToRenderer(workload, first, upTo);
     // 4
     if (ext.textureCache != nullptr) {
         ext.textureCache->waitForGPUUploads();
@@ -898,37 +867,7 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     }
     // 5
     std::vector<BufferUploader*> uploaders;
-    // Only the tiles of the pairs drawn now: later pairs' textures are not
-    // loaded yet.
-    std::size_t tileEnd = gpuTilesComputed;
-    for (std::uint32_t p = first; p < upTo; p++) {
-        const FramebufferPair& pair = workload.fbPairs[p];
-        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
-            const Projection& projection = pair.projections[j];
-            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
-                const DrawCall& call = projection.drawCalls[c];
-                tileEnd = std::max<std::size_t>(tileEnd, std::size_t {call.tileIndex} + call.tileCount);
-            }
-        }
-    }
-    tileEnd = std::min(tileEnd, data.callTiles.size());
-    if (tileEnd > gpuTilesComputed && framebufferRenderer != nullptr) {
-        const auto count = static_cast<std::uint32_t>(tileEnd - gpuTilesComputed);
-        framebufferRenderer->updateDrawTextures(data.callTiles.data() + gpuTilesComputed, count, data.gpuTiles.data() + gpuTilesComputed,
-            framebufferManager, ext.textureCache, workload.frameNumber);
-        if (ext.tilesUploader != nullptr) {
-            BufferUploader::Upload upload;
-            upload.data = data.gpuTiles.data();
-            upload.begin = gpuTilesComputed;
-            upload.end = tileEnd;
-            upload.stride = sizeof(GPUTile);
-            upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
-            upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
-            ext.tilesUploader->submit(ext.worker, {upload});
-            uploaders.push_back(ext.tilesUploader);
-        }
-        gpuTilesComputed = tileEnd;
-    }
+    uploadPairTiles(workload, first, upTo, uploaders);
     // 6
     VertexProcessor* vertices = nullptr;
     if (!drawDataRecorded) {
@@ -1014,6 +953,78 @@ void State::renderFramebufferPairs(std::uint32_t upTo) {
     }
     // 10
     firstUndrawnPair = upTo;
+}
+
+// Step 3 of drawing pairs [first, upTo): each pair with a colour target is
+// handed to the framebuffer renderer with its cache entry and sizes.
+void State::addPairsToRenderer(Workload& workload, std::uint32_t first, std::uint32_t upTo) {
+    for (std::uint32_t p = first; p < upTo; p++) {
+        const FramebufferPair& pair = workload.fbPairs[p];
+        RenderTarget* color = p < pairColorTargets.size() ? pairColorTargets[p] : nullptr;
+        if (color == nullptr || framebufferCache == nullptr || framebufferRenderer == nullptr) {
+            continue;
+        }
+        RenderTarget* depth = pairDepthTargets[p];
+        FramebufferKey key;
+        key.colorKey = RenderTargetKey {pair.colorAddress, pair.colorWidth, pair.colorSiz, RenderTargetType::Color};
+        if (pair.depthRead || pair.depthWrite) {
+            key.depthKey = RenderTargetKey {pair.depthAddress, pair.colorWidth, pixelSize16, RenderTargetType::Depth};
+        }
+        FramebufferRenderer::PairParams params;
+        params.worker = ext.worker;
+        params.cacheEntry = framebufferCache->get(key, color, depth);
+        params.workload = &workload;
+        params.pairIndex = p;
+        params.nativeWidth = pair.colorWidth;
+        // The State draws at the console's resolution and aspect.
+        params.targetWidth = pair.colorWidth;
+        const Framebuffer* colorImage = framebufferManager.find(pair.colorAddress);
+        params.targetHeight = colorImage != nullptr ? colorImage->height : 0;
+        params.sourceAspect = 4.0f / 3.0f;
+        params.targetAspect = 4.0f / 3.0f;
+        params.shaderCache = ext.rasterShaderCache;
+        params.resolutionScale = float4 {1.0f, 1.0f, 1.0f, 1.0f};
+        params.postBlendNoise = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoise;
+        params.postBlendNoiseNegative = ext.emulatorConfig != nullptr && ext.emulatorConfig->postBlendNoiseNegative;
+        framebufferRenderer->addFramebufferPair(params);
+    }
+}
+
+// Step 5: the GPU tiles of the calls of pairs [first, upTo) not computed yet
+// are computed and uploaded; their uploader joins `uploaders`.
+void State::uploadPairTiles(Workload& workload, std::uint32_t first, std::uint32_t upTo, std::vector<BufferUploader*>& uploaders) {
+    DrawData& data = workload.drawData;
+    // Only the tiles of the pairs drawn now: later pairs' textures are not
+    // loaded yet.
+    std::size_t tileEnd = gpuTilesComputed;
+    for (std::uint32_t p = first; p < upTo; p++) {
+        const FramebufferPair& pair = workload.fbPairs[p];
+        for (std::uint32_t j = 0; j < pair.projectionCount; j++) {
+            const Projection& projection = pair.projections[j];
+            for (std::uint32_t c = 0; c < projection.drawCallCount; c++) {
+                const DrawCall& call = projection.drawCalls[c];
+                tileEnd = std::max<std::size_t>(tileEnd, std::size_t {call.tileIndex} + call.tileCount);
+            }
+        }
+    }
+    tileEnd = std::min(tileEnd, data.callTiles.size());
+    if (tileEnd > gpuTilesComputed && framebufferRenderer != nullptr) {
+        const auto count = static_cast<std::uint32_t>(tileEnd - gpuTilesComputed);
+        framebufferRenderer->updateDrawTextures(data.callTiles.data() + gpuTilesComputed, count, data.gpuTiles.data() + gpuTilesComputed,
+            framebufferManager, ext.textureCache, workload.frameNumber);
+        if (ext.tilesUploader != nullptr) {
+            BufferUploader::Upload upload;
+            upload.data = data.gpuTiles.data();
+            upload.begin = gpuTilesComputed;
+            upload.end = tileEnd;
+            upload.stride = sizeof(GPUTile);
+            upload.bufferFlags = vantil::RenderBufferFlags::STORAGE;
+            upload.target = &workload.drawBuffer(DrawBuffer::gpuTiles);
+            ext.tilesUploader->submit(ext.worker, {upload});
+            uploaders.push_back(ext.tilesUploader);
+        }
+        gpuTilesComputed = tileEnd;
+    }
 }
 
 } // namespace Ostrel

@@ -241,6 +241,9 @@ public:
 private:
     // Steps 13 to 29 of the set-up, over the device.
     SetupResult createRenderer();
+    // Its two last parts: the queues and what they share, then the State.
+    void createQueues(const vantil::RenderMultisampling& multisampling);
+    void setupState();
     // end() in two halves: the State's queues with their GPU sides, then
     // everything else down to the interface.
     void stopQueues();

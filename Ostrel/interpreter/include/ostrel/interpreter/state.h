@@ -484,6 +484,9 @@ private:
     void publishWorkload(Workload& workload);
     void presentEarly(const Workload& workload);
     void beginNextWorkload();
+    // Steps of renderFramebufferPairs.
+    void addPairsToRenderer(Workload& workload, std::uint32_t first, std::uint32_t upTo);
+    void uploadPairTiles(Workload& workload, std::uint32_t first, std::uint32_t upTo, std::vector<BufferUploader*>& uploaders);
     // Pieces of the screen update (screen_update.cpp).
     bool rerunPausedFrame();
     void uploadWrittenFramebuffer(Framebuffer& framebuffer, PresentEntry& entry);
