@@ -89,7 +89,7 @@ std::array<uint32_t, 3> pickQueueFamilies(const std::vector<VkQueueFamilyPropert
         VK_QUEUE_TRANSFER_BIT,
     };
     std::vector<bool> used(std::max<size_t>(families.size(), 1), false);
-    std::array<uint32_t, 3> picks{};
+    std::array<uint32_t, 3> picks {};
     for (int role = 0; role < 3; role++) {
         uint32_t pick = 0;
         int pickBits = 32;
@@ -123,11 +123,13 @@ std::array<uint32_t, 3> pickQueueFamilies(const std::vector<VkQueueFamilyPropert
     return picks;
 }
 
-VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName) : renderInterface(renderInterface) {
-    const VulkanInstanceFunctions& ifn = renderInterface->fn;
-    VkInstance instance = renderInterface->instance;
+namespace {
 
-    // Choose the physical device.
+// The physical device to use: the preferred one by name, else the best kind;
+// its name, kind, driver version and vendor go into `description`.
+// VK_NULL_HANDLE (with the reason printed) when there is none.
+VkPhysicalDevice choosePhysical(
+    const VulkanInstanceFunctions& ifn, VkInstance instance, const std::string& preferredDeviceName, RenderDeviceDescription& description) {
     uint32_t deviceCount = 0;
     ifn.vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
     std::vector<VkPhysicalDevice> physicalDevices(deviceCount);
@@ -135,7 +137,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     physicalDevices.resize(deviceCount);
     if (physicalDevices.empty()) {
         fprintf(stderr, "Unable to find devices that support Vulkan.\n");
-        return;
+        return VK_NULL_HANDLE;
     }
     std::vector<VkPhysicalDeviceProperties> deviceProperties(physicalDevices.size());
     for (size_t i = 0; i < physicalDevices.size(); i++) {
@@ -144,9 +146,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     const int chosen = choosePhysicalDevice(deviceProperties, preferredDeviceName);
     if (chosen < 0) {
         fprintf(stderr, "Unable to find a device with the required features.\n");
-        return;
+        return VK_NULL_HANDLE;
     }
-    physicalDevice = physicalDevices[chosen];
     {
         const VkPhysicalDeviceProperties& chosenProperties = deviceProperties[chosen];
         description.name = chosenProperties.deviceName;
@@ -155,15 +156,20 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         description.driverVersion = chosenProperties.driverVersion;
         description.vendorId = chosenProperties.vendorID;
     }
+    return physicalDevices[chosen];
+}
 
-    // Negotiate the device extensions.
+// The device's optional extensions into `supportedOptional`, less those the
+// interface withholds; false (each missing one named) when a required
+// extension is absent.
+bool negotiateExtensions(const VulkanInstanceFunctions& ifn, VkPhysicalDevice physicalDevice, const VulkanWithheldCapabilities& withheld,
+    std::unordered_set<std::string>& supportedOptional) {
     uint32_t extensionCount = 0;
     ifn.vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, nullptr);
     std::vector<VkExtensionProperties> availableExtensions(extensionCount);
     ifn.vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &extensionCount, availableExtensions.data());
     availableExtensions.resize(extensionCount);
     std::unordered_set<std::string> missingRequired = RequiredDeviceExtensions;
-    std::unordered_set<std::string> supportedOptional;
     for (const VkExtensionProperties& extension : availableExtensions) {
         missingRequired.erase(extension.extensionName);
         if (OptionalDeviceExtensions.count(extension.extensionName) != 0) {
@@ -175,54 +181,64 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
             fprintf(stderr, "Missing required extension: %s.\n", name.c_str());
         }
         fprintf(stderr, "Unable to create device. Required extensions are missing.\n");
-        return;
+        return false;
     }
     // What the interface withholds is left off as if the device lacked it.
-    if (renderInterface->withheld.descriptorIndexing) {
+    if (withheld.descriptorIndexing) {
         supportedOptional.erase(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME);
     }
-    if (renderInterface->withheld.raytracing) {
+    if (withheld.raytracing) {
         supportedOptional.erase(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
         supportedOptional.erase(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
     }
-    if (renderInterface->withheld.loadStoreOpNone) {
+    if (withheld.loadStoreOpNone) {
         supportedOptional.erase(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
     }
-    std::vector<const char*> enabledExtensions;
-    for (const std::string& name : RequiredDeviceExtensions) {
-        enabledExtensions.push_back(name.c_str());
-    }
-    for (const std::string& name : supportedOptional) {
-        enabledExtensions.push_back(name.c_str());
-    }
-    auto enabled = [&](const char* name) { return supportedOptional.count(name) != 0; };
+    return true;
+}
 
-    // Properties and features, one feature structure per enabled extension
-    // group chained to the query.
-    ifn.vkGetPhysicalDeviceProperties(physicalDevice, &physicalDeviceProperties);
-
-    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures = vkStruct<VkPhysicalDeviceDescriptorIndexingFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES);
-    VkPhysicalDeviceScalarBlockLayoutFeatures scalarBlockLayoutFeatures = vkStruct<VkPhysicalDeviceScalarBlockLayoutFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES);
-    VkPhysicalDevicePresentIdFeaturesKHR presentIdFeatures = vkStruct<VkPhysicalDevicePresentIdFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR);
-    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures = vkStruct<VkPhysicalDevicePresentWaitFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR);
-    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures = vkStruct<VkPhysicalDeviceRobustness2FeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
-    VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddressFeatures = vkStruct<VkPhysicalDeviceBufferDeviceAddressFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES);
-    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures = vkStruct<VkPhysicalDevicePortabilitySubsetFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR);
-    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures = vkStruct<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
-    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructureFeatures = vkStruct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+// The feature structures of the extension groups the device has, chained to
+// one query; device creation then chains the usable ones.
+struct DeviceFeatureQuery {
+    VkPhysicalDeviceDescriptorIndexingFeatures indexingFeatures =
+        vkStruct<VkPhysicalDeviceDescriptorIndexingFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DESCRIPTOR_INDEXING_FEATURES);
+    VkPhysicalDeviceScalarBlockLayoutFeatures scalarBlockLayoutFeatures =
+        vkStruct<VkPhysicalDeviceScalarBlockLayoutFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SCALAR_BLOCK_LAYOUT_FEATURES);
+    VkPhysicalDevicePresentIdFeaturesKHR presentIdFeatures =
+        vkStruct<VkPhysicalDevicePresentIdFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_ID_FEATURES_KHR);
+    VkPhysicalDevicePresentWaitFeaturesKHR presentWaitFeatures =
+        vkStruct<VkPhysicalDevicePresentWaitFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PRESENT_WAIT_FEATURES_KHR);
+    VkPhysicalDeviceRobustness2FeaturesEXT robustnessFeatures =
+        vkStruct<VkPhysicalDeviceRobustness2FeaturesEXT>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
+    VkPhysicalDeviceBufferDeviceAddressFeatures bufferDeviceAddressFeatures =
+        vkStruct<VkPhysicalDeviceBufferDeviceAddressFeatures>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES);
+    VkPhysicalDevicePortabilitySubsetFeaturesKHR portabilityFeatures =
+        vkStruct<VkPhysicalDevicePortabilitySubsetFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PORTABILITY_SUBSET_FEATURES_KHR);
+    VkPhysicalDeviceRayTracingPipelineFeaturesKHR rtPipelineFeatures =
+        vkStruct<VkPhysicalDeviceRayTracingPipelineFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
+    VkPhysicalDeviceAccelerationStructureFeaturesKHR accelerationStructureFeatures =
+        vkStruct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
     VkPhysicalDeviceFeatures2 features = vkStruct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    bool indexingEnabled = false;
+    bool scalarEnabled = false;
+    bool presentWaitEnabled = false;
+    bool robustnessEnabled = false;
+    bool addressEnabled = false;
+    bool portabilityEnabled = false;
+    bool raytracingEnabled = false;
+    bool sampleLocationsEnabled = false;
 
-    const bool indexingEnabled = enabled(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME);
-    const bool scalarEnabled = enabled(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME);
-    const bool presentWaitEnabled = enabled(VK_KHR_PRESENT_ID_EXTENSION_NAME) && enabled(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
-    const bool robustnessEnabled = enabled(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
-    const bool addressEnabled = enabled(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME);
-    const bool portabilityEnabled = enabled(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME);
-    const bool raytracingEnabled =
-        enabled(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && enabled(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
-    const bool sampleLocationsEnabled = enabled(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
-
-    {
+    void query(
+        const VulkanInstanceFunctions& ifn, VkPhysicalDevice physicalDevice, const std::unordered_set<std::string>& supportedOptional) {
+        auto enabled = [&](const char* name) { return supportedOptional.count(name) != 0; };
+        indexingEnabled = enabled(VK_EXT_DESCRIPTOR_INDEXING_EXTENSION_NAME);
+        scalarEnabled = enabled(VK_EXT_SCALAR_BLOCK_LAYOUT_EXTENSION_NAME);
+        presentWaitEnabled = enabled(VK_KHR_PRESENT_ID_EXTENSION_NAME) && enabled(VK_KHR_PRESENT_WAIT_EXTENSION_NAME);
+        robustnessEnabled = enabled(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+        addressEnabled = enabled(VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME);
+        portabilityEnabled = enabled(VK_KHR_PORTABILITY_SUBSET_EXTENSION_NAME);
+        raytracingEnabled = enabled(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && enabled(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
+        sampleLocationsEnabled = enabled(VK_EXT_SAMPLE_LOCATIONS_EXTENSION_NAME);
         void** tail = &features.pNext;
         auto chain = [&tail](auto& structure) {
             *tail = &structure;
@@ -253,69 +269,12 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         }
         ifn.vkGetPhysicalDeviceFeatures2(physicalDevice, &features);
     }
+};
 
-    if (raytracingEnabled) {
-        rtPipelineProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR;
-        VkPhysicalDeviceProperties2 properties = vkStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
-        properties.pNext = &rtPipelineProperties;
-        ifn.vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
-        rtPipelineProperties.pNext = nullptr;
-    }
-    if (sampleLocationsEnabled) {
-        sampleLocationProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT;
-        VkPhysicalDeviceProperties2 properties = vkStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
-        properties.pNext = &sampleLocationProperties;
-        ifn.vkGetPhysicalDeviceProperties2(physicalDevice, &properties);
-        sampleLocationProperties.pNext = nullptr;
-    }
-
-    // The chain given to device creation holds a queried structure only when
-    // its features are usable, exactly as the query returned it.
-    const void* createChain = nullptr;
-    auto push = [&createChain](auto& structure) {
-        structure.pNext = const_cast<void*>(createChain);
-        createChain = &structure;
-    };
-    if (raytracingEnabled && rtPipelineFeatures.rayTracingPipeline && accelerationStructureFeatures.accelerationStructure) {
-        push(rtPipelineFeatures);
-        push(accelerationStructureFeatures);
-        capabilities.raytracing = true;
-    }
-    if (indexingEnabled && indexingFeatures.descriptorBindingPartiallyBound && indexingFeatures.descriptorBindingVariableDescriptorCount &&
-        indexingFeatures.runtimeDescriptorArray) {
-        push(indexingFeatures);
-        capabilities.descriptorIndexing = true;
-    }
-    if (scalarEnabled && scalarBlockLayoutFeatures.scalarBlockLayout) {
-        push(scalarBlockLayoutFeatures);
-        capabilities.scalarBlockLayout = true;
-    }
-    if (presentWaitEnabled && presentIdFeatures.presentId && presentWaitFeatures.presentWait) {
-        push(presentIdFeatures);
-        push(presentWaitFeatures);
-        capabilities.presentWait = true;
-    }
-    if (robustnessEnabled && robustnessFeatures.nullDescriptor) {
-        push(robustnessFeatures);
-        nullDescriptorSupported = true;
-    }
-    if (addressEnabled && bufferDeviceAddressFeatures.bufferDeviceAddress) {
-        push(bufferDeviceAddressFeatures);
-        capabilities.bufferDeviceAddress = true;
-    }
-    if (portabilityEnabled) {
-        push(portabilityFeatures);
-    }
-
-    // Queue families: one role each for graphics, compute and copy work.
-    uint32_t familyCount = 0;
-    ifn.vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
-    std::vector<VkQueueFamilyProperties> familyProperties(familyCount);
-    ifn.vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, familyProperties.data());
-    familyProperties.resize(familyCount);
-    queueFamilyIndices = pickQueueFamilies(familyProperties);
-    queueFamilies.resize(familyProperties.size());
-
+// One create info for each family a role uses, with up to
+// MaxQueuesPerFamily queues; `queueFamilies` gets room for each family's.
+std::vector<VkDeviceQueueCreateInfo> queueCreateInfosFor(const std::vector<VkQueueFamilyProperties>& familyProperties,
+    const std::array<uint32_t, 3>& queueFamilyIndices, std::vector<std::vector<VulkanQueue>>& queueFamilies) {
     static const float priorities[MaxQueuesPerFamily] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::vector<VkDeviceQueueCreateInfo> queueCreateInfos;
     for (uint32_t family = 0; family < familyProperties.size(); family++) {
@@ -330,6 +289,115 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
         queueCreateInfos.push_back(queueInfo);
         queueFamilies[family].resize(queueInfo.queueCount);
     }
+    return queueCreateInfos;
+}
+
+// Fills one extension's properties structure through the properties query.
+template <typename Properties>
+void queryProperties(const VulkanInstanceFunctions& ifn, VkPhysicalDevice physicalDevice, Properties& properties, VkStructureType type) {
+    properties.sType = type;
+    VkPhysicalDeviceProperties2 query = vkStruct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    query.pNext = &properties;
+    ifn.vkGetPhysicalDeviceProperties2(physicalDevice, &query);
+    properties.pNext = nullptr;
+}
+
+// The names device creation enables: every required extension, then the
+// optional ones the device has (the names stay owned by the two sets).
+std::vector<const char*> enabledExtensionNames(const std::unordered_set<std::string>& supportedOptional) {
+    std::vector<const char*> names;
+    for (const std::string& name : RequiredDeviceExtensions) {
+        names.push_back(name.c_str());
+    }
+    for (const std::string& name : supportedOptional) {
+        names.push_back(name.c_str());
+    }
+    return names;
+}
+
+} // namespace
+
+VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName) : renderInterface(renderInterface) {
+    const VulkanInstanceFunctions& ifn = renderInterface->fn;
+    VkInstance instance = renderInterface->instance;
+
+    // Choose the physical device.
+    physicalDevice = choosePhysical(ifn, instance, preferredDeviceName, description);
+    if (physicalDevice == VK_NULL_HANDLE) {
+        return;
+    }
+
+    // Negotiate the device extensions.
+    std::unordered_set<std::string> supportedOptional;
+    if (!negotiateExtensions(ifn, physicalDevice, renderInterface->withheld, supportedOptional)) {
+        return;
+    }
+    const std::vector<const char*> enabledExtensions = enabledExtensionNames(supportedOptional);
+    auto enabled = [&](const char* name) { return supportedOptional.count(name) != 0; };
+
+    // Properties and features, one feature structure per enabled extension
+    // group chained to the query.
+    ifn.vkGetPhysicalDeviceProperties(physicalDevice, &physicalDeviceProperties);
+
+    DeviceFeatureQuery chain;
+    chain.query(ifn, physicalDevice, supportedOptional);
+
+    if (chain.raytracingEnabled) {
+        queryProperties(ifn, physicalDevice, rtPipelineProperties, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_PROPERTIES_KHR);
+    }
+    if (chain.sampleLocationsEnabled) {
+        queryProperties(ifn, physicalDevice, sampleLocationProperties, VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SAMPLE_LOCATIONS_PROPERTIES_EXT);
+    }
+
+    // The chain given to device creation holds a queried structure only when
+    // its features are usable, exactly as the query returned it.
+    const void* createChain = nullptr;
+    auto push = [&createChain](auto& structure) {
+        structure.pNext = const_cast<void*>(createChain);
+        createChain = &structure;
+    };
+    if (chain.raytracingEnabled && chain.rtPipelineFeatures.rayTracingPipeline &&
+        chain.accelerationStructureFeatures.accelerationStructure) {
+        push(chain.rtPipelineFeatures);
+        push(chain.accelerationStructureFeatures);
+        capabilities.raytracing = true;
+    }
+    if (chain.indexingEnabled && chain.indexingFeatures.descriptorBindingPartiallyBound &&
+        chain.indexingFeatures.descriptorBindingVariableDescriptorCount && chain.indexingFeatures.runtimeDescriptorArray) {
+        push(chain.indexingFeatures);
+        capabilities.descriptorIndexing = true;
+    }
+    if (chain.scalarEnabled && chain.scalarBlockLayoutFeatures.scalarBlockLayout) {
+        push(chain.scalarBlockLayoutFeatures);
+        capabilities.scalarBlockLayout = true;
+    }
+    if (chain.presentWaitEnabled && chain.presentIdFeatures.presentId && chain.presentWaitFeatures.presentWait) {
+        push(chain.presentIdFeatures);
+        push(chain.presentWaitFeatures);
+        capabilities.presentWait = true;
+    }
+    if (chain.robustnessEnabled && chain.robustnessFeatures.nullDescriptor) {
+        push(chain.robustnessFeatures);
+        nullDescriptorSupported = true;
+    }
+    if (chain.addressEnabled && chain.bufferDeviceAddressFeatures.bufferDeviceAddress) {
+        push(chain.bufferDeviceAddressFeatures);
+        capabilities.bufferDeviceAddress = true;
+    }
+    if (chain.portabilityEnabled) {
+        push(chain.portabilityFeatures);
+    }
+
+    // Queue families: one role each for graphics, compute and copy work.
+    uint32_t familyCount = 0;
+    ifn.vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    std::vector<VkQueueFamilyProperties> familyProperties(familyCount);
+    ifn.vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, familyProperties.data());
+    familyProperties.resize(familyCount);
+    queueFamilyIndices = pickQueueFamilies(familyProperties);
+    queueFamilies.resize(familyProperties.size());
+
+    const std::vector<VkDeviceQueueCreateInfo> queueCreateInfos = queueCreateInfosFor(familyProperties, queueFamilyIndices, queueFamilies);
 
     VkDeviceCreateInfo createInfo = vkStruct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     createInfo.pNext = createChain;
@@ -338,7 +406,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     createInfo.enabledExtensionCount = uint32_t(enabledExtensions.size());
     createInfo.ppEnabledExtensionNames = enabledExtensions.data();
     // Every core feature the device supports is enabled.
-    createInfo.pEnabledFeatures = &features.features;
+    createInfo.pEnabledFeatures = &chain.features.features;
     VkDevice created = VK_NULL_HANDLE;
     VkResult result = ifn.vkCreateDevice(physicalDevice, &createInfo, nullptr, &created);
     if (result != VK_SUCCESS) {
@@ -378,7 +446,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
             description.dedicatedVideoMemory = std::max<uint64_t>(description.dedicatedVideoMemory, memoryProperties.memoryHeaps[i].size);
         }
     }
-    capabilities.geometryShader = features.features.geometryShader != VK_FALSE;
+    capabilities.geometryShader = chain.features.features.geometryShader != VK_FALSE;
     capabilities.raytracingStateUpdate = false;
     capabilities.sampleLocations = sampleLocationProperties.sampleLocationSampleCounts != 0;
     capabilities.samplerMirrorClampToEdge = enabled(VK_KHR_SAMPLER_MIRROR_CLAMP_TO_EDGE_EXTENSION_NAME);
@@ -418,8 +486,8 @@ std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const Ren
     return std::make_unique<VulkanDescriptorSet>(this, desc);
 }
 
-std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
-                                                         RenderShaderFormat format) {
+std::unique_ptr<RenderShader> VulkanDevice::createShader(
+    const void* data, uint64_t size, const char* entryPointName, RenderShaderFormat format) {
     return std::make_unique<VulkanShader>(this, data, size, entryPointName, format);
 }
 
