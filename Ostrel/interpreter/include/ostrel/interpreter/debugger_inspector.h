@@ -1,12 +1,12 @@
 #pragma once
-// The frame debugger's record: what the "Debugger" tab of the developer-mode
-// "Game editor" window holds between frames (the selection, the hovered call,
-// the pause, what is presented, the draw limit, the free camera and the
-// projection it was taken from). The State keeps it and copies its view
-// settings into every Workload it finishes and into every paused re-run
-// (DebuggerView). The debugger itself (its window, the camera from a
-// projection and its moves, the highlights, the labels, the blender analysis)
-// is the application layer's (ostrel/app/frame_debugger.h).
+// What the frame debugger keeps between frames: the selection, the hovered
+// call, the pause, what is presented, the draw limit, the free camera and the
+// projection it was taken from. The State owns this record and copies its
+// view settings (DebuggerView) into every Workload it finishes and into every
+// re-run while paused. The debugger's window and logic (the camera taken from
+// a projection and its moves, the highlights, the labels, the blender
+// analysis) are compiled into ostrel_app (ostrel/app/frame_debugger.h) and
+// reach the State through its services.
 //
 // Threads: everything runs on the graphics thread.
 
@@ -36,7 +36,9 @@ struct CallIndices {
 // (0, 0, 0) keeps getting its highlight rewritten.
 inline constexpr CallIndices noHoveredCall {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-// The free camera, in the renderer's row-vector convention.
+// The free camera. As in the renderer's other matrices, a point is a row
+// vector to the left of the matrix (p x M) and the translation is the fourth
+// row.
 struct DebuggerCamera {
     bool enabled = false;
     float4x4 viewMatrix = identity4x4();
@@ -51,10 +53,10 @@ struct DebuggerCamera {
 struct DebuggerView {
     DebuggerCamera camera;
     bool viewDepthBuffer = false;
-    std::int32_t viewFramebuffer = -1; // framebuffer pair to present; -1 = the VI's own output
+    std::int32_t viewFramebuffer = -1; // framebuffer pair to present; -1 = the picture the video interface shows
     std::uint32_t viewAddress = 0;
     std::int32_t viewDrawCall = -1;   // -1 = none
-    float interpolationWeight = 1.0f; // weight of the current frame in a frozen re-run
+    float interpolationWeight = 1.0f; // weight of the current frame when a paused frame is drawn again
 };
 
 struct DebuggerInspector {
