@@ -6,6 +6,9 @@
 #   talvex_text_lines(<text> <out>)   the lines of a text
 #   talvex_file_lines(<file> <out>)   the lines of a file
 #   talvex_shown_text(<text> <out>)   a line (or message) as it was written
+#   talvex_check_done(<heading> <problems...>)
+#       a check's end: with problems, fails with the heading and one problem
+#       a line; without, writes STAMP (when set) for the build
 
 function(talvex_text_lines text out)
   string(REPLACE ";" "<semicolon>" text "${text}")
@@ -27,4 +30,15 @@ function(talvex_shown_text text out)
   string(REPLACE "<lb>" "[" text "${text}")
   string(REPLACE "<rb>" "]" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(talvex_check_done heading)
+  set(problems ${ARGN})
+  if(problems)
+    list(JOIN problems "\n  " text)
+    message(FATAL_ERROR "${heading}:\n  ${text}")
+  endif()
+  if(STAMP)
+    file(TOUCH "${STAMP}")
+  endif()
 endfunction()
