@@ -56,9 +56,8 @@
 #include "native_hooks/settings.h"
 #define TALVEX_OWNER_RESET_NATIVE_HOOKS 1
 #endif
-#if __has_include("game/controller_pak.h")
-#include "game/controller_pak.h"
-#include "game/talvex_data_api.h"
+#if __has_include("game/services_state.h")
+#include "game/services_state.h"
 #define TALVEX_OWNER_RESET_GAME 1
 #endif
 #if __has_include("talvexinput/input_state.h")
@@ -97,8 +96,7 @@ static inline void reset_process_owners() {
     native_hooks::test_hooks::reset_native_hooks();
 #endif
 #ifdef TALVEX_OWNER_RESET_GAME
-    game::test_hooks::reset_controller_pak();
-    talvex::test_hooks::reset_data_api();
+    game::test_hooks::reset_services_state();
 #endif
 #ifdef TALVEX_OWNER_RESET_INPUT
     talvexinput::test_hooks::reset_input_state();
