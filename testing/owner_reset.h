@@ -12,7 +12,8 @@
 // The order, and why: from the top layer down. A library's state may hold
 // hooks into the libraries beneath it (the menus' and the UI's services in
 // the input layer, the shell's callbacks in the OS layer's tables, the mod
-// context's games in the core's registry), never the other way round, so
+// context's games in the core's registry, the mod system's tables of mod
+// code), never the other way round, so
 // each reset runs while everything it may still reach is intact, and nothing
 // reset earlier is left pointing at state reset after it. Last the OS layer
 // (which forgets the shell's callback tables before anything else) and then
@@ -25,10 +26,11 @@
 //   4. the shell (talvex_shell)
 //   5. the native hooks (talvex_native_hooks)
 //   6. the controller pak and the mod data containers (talvex_game)
-//   7. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//   8. the game start (talvex_runtime)
-//   9. the OS layer (nucleon, its error callbacks with it)
-//  10. the runtime core (talvex)
+//   7. the mod system's hook and event tables and test seams (talvex_mods)
+//   8. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//   9. the game start (talvex_runtime)
+//  10. the OS layer (nucleon, its error callbacks with it)
+//  11. the runtime core (talvex)
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -59,6 +61,10 @@
 #if __has_include("game/services_state.h")
 #include "game/services_state.h"
 #define TALVEX_OWNER_RESET_GAME 1
+#endif
+#if __has_include("talvex/mods/mod_system_state.h")
+#include "talvex/mods/mod_system_state.h"
+#define TALVEX_OWNER_RESET_MODS 1
 #endif
 #if __has_include("talvexinput/input_state.h")
 #include "talvexinput/input_state.h"
@@ -97,6 +103,9 @@ static inline void reset_process_owners() {
 #endif
 #ifdef TALVEX_OWNER_RESET_GAME
     game::test_hooks::reset_services_state();
+#endif
+#ifdef TALVEX_OWNER_RESET_MODS
+    talvex::mods::test_hooks::reset_mod_system_state();
 #endif
 #ifdef TALVEX_OWNER_RESET_INPUT
     talvexinput::test_hooks::reset_input_state();
