@@ -20,17 +20,18 @@
 // the runtime core (which joins the save writer before it clears the run
 // state the OS layer's threads read).
 //
-//   1. the launcher's decoration (talvex_shell_ui)
-//   2. the menus (talvexui_menus; unhooks the input services they connected)
-//   3. the UI framework (talvexui; the UI must be shut down)
-//   4. the shell (talvex_shell)
-//   5. the native hooks (talvex_native_hooks)
-//   6. the controller pak and the mod data containers (talvex_game)
-//   7. the mod system's hook and event tables and test seams (talvex_mods)
-//   8. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//   9. the game start (talvex_runtime)
-//  10. the OS layer (nucleon, its error callbacks with it)
-//  11. the runtime core (talvex)
+//   1. the program's input callbacks (talvex_program; their input layer)
+//   2. the launcher's decoration (talvex_shell_ui)
+//   3. the menus (talvexui_menus; unhooks the input services they connected)
+//   4. the UI framework (talvexui; the UI must be shut down)
+//   5. the shell (talvex_shell)
+//   6. the native hooks (talvex_native_hooks)
+//   7. the controller pak and the mod data containers (talvex_game)
+//   8. the mod system's hook and event tables and test seams (talvex_mods)
+//   9. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//  10. the game start (talvex_runtime)
+//  11. the OS layer (nucleon, its error callbacks with it)
+//  12. the runtime core (talvex)
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -38,6 +39,10 @@
 //
 // Tests only: no UI running, no game thread, no OS-layer thread.
 
+#if __has_include("program/program_state.h")
+#include "program/program_state.h"
+#define TALVEX_OWNER_RESET_PROGRAM 1
+#endif
 #if __has_include("shell_ui/launcher_decoration.h")
 #include "shell_ui/launcher_decoration.h"
 #define TALVEX_OWNER_RESET_SHELL_UI 1
@@ -86,6 +91,9 @@ namespace talvex_test {
 // library built with fewer libraries, so each file keeps its own copy rather
 // than one inline definition that the linker would pick for all of them.
 static inline void reset_process_owners() {
+#ifdef TALVEX_OWNER_RESET_PROGRAM
+    shell::test_hooks::reset_program_state();
+#endif
 #ifdef TALVEX_OWNER_RESET_SHELL_UI
     shell_ui::test_hooks::reset_launcher_decoration();
 #endif
