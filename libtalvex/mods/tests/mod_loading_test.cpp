@@ -40,6 +40,7 @@ ModLoadErrorRecord record(const std::string& mod_id, ModLoadError code, const st
     return ModLoadErrorRecord {mod_id, code, detail};
 }
 using talvex_test::code_text;
+using talvex_test::library_file;
 
 // One code section of `size` bytes of 0x11 (and BSS) with one function.
 SymbolSection code_section(std::uint32_t size, std::uint32_t bss = 0) {
