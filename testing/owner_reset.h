@@ -24,12 +24,13 @@
 //   3. the UI framework (talvexui; the UI must be shut down)
 //   4. the UI engine (uiengine; forgets the UI framework's interfaces)
 //   5. the shell (talvex_shell)
-//   6. the native hooks (talvex_native_hooks)
-//   7. the controller pak and the mod data containers (talvex_game)
-//   8. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//   9. the game start (talvex_runtime)
-//  10. the OS layer (nucleon, its error callbacks with it)
-//  11. the runtime core (talvex)
+//   6. the translated game's host side (translated)
+//   7. the native hooks (talvex_native_hooks)
+//   8. the controller pak and the mod data containers (talvex_game)
+//   9. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//  10. the game start (talvex_runtime)
+//  11. the OS layer (nucleon, its error callbacks with it)
+//  12. the runtime core (talvex)
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -56,6 +57,10 @@
 #if __has_include("shell/shell_state.h")
 #include "shell/shell_state.h"
 #define TALVEX_OWNER_RESET_SHELL 1
+#endif
+#if __has_include("translated/host_state.h")
+#include "translated/host_state.h"
+#define TALVEX_OWNER_RESET_TRANSLATED 1
 #endif
 #if __has_include("native_hooks/settings.h")
 #include "native_hooks/settings.h"
@@ -100,6 +105,9 @@ static inline void reset_process_owners() {
 #endif
 #ifdef TALVEX_OWNER_RESET_SHELL
     shell::test_hooks::reset_shell_state();
+#endif
+#ifdef TALVEX_OWNER_RESET_TRANSLATED
+    korvalis::test_hooks::reset_host_state();
 #endif
 #ifdef TALVEX_OWNER_RESET_NATIVE_HOOKS
     native_hooks::test_hooks::reset_native_hooks();
