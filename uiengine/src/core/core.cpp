@@ -13,13 +13,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 namespace uiengine {
 
 namespace detail {
 
 EngineState& engine() {
-    static EngineState* const state = new EngineState(); // never destroyed (engine_state.h)
+    // Never destroyed (engine_state.h). Built in static storage, not on the
+    // heap, so that the record does not shift where the UI's own allocations
+    // land (the frames' allocator cost moves with that).
+    alignas(EngineState) static unsigned char storage[sizeof(EngineState)];
+    static EngineState* const state = new (storage) EngineState();
     return *state;
 }
 
