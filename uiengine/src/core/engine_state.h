@@ -6,8 +6,8 @@
 // Members, in construction order (none reads another while it is built):
 // the installed interfaces, whether the engine is initialised and its UI
 // thread, the contexts, plugins and registries, the texture table and the
-// font engine (made on first use after initialise, dropped by shutdown(), as
-// they hold textures of the render interface), and the layout generation.
+// font engine (each made on first use and dropped by shutdown(), as they hold
+// textures of the render interface), and the layout generation.
 // shutdown() empties what a run of the engine filled; tests put all of it
 // back with test_hooks::reset_engine() (uiengine/core.h).
 
