@@ -24,14 +24,16 @@
 //   2. the launcher's decoration (talvex_shell_ui)
 //   3. the menus (talvexui_menus; unhooks the input services they connected)
 //   4. the UI framework (talvexui; the UI must be shut down)
-//   5. the shell (talvex_shell)
-//   6. the native hooks (talvex_native_hooks)
-//   7. the controller pak and the mod data containers (talvex_game)
-//   8. the mod system's hook and event tables and test seams (talvex_mods)
-//   9. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//  10. the game start (talvex_runtime)
-//  11. the OS layer (nucleon, its error callbacks with it)
-//  12. the runtime core (talvex)
+//   5. the UI engine (uiengine; forgets the UI framework's interfaces)
+//   6. the shell (talvex_shell)
+//   7. the translated game's host side (translated)
+//   8. the native hooks (talvex_native_hooks)
+//   9. the controller pak and the mod data containers (talvex_game)
+//  10. the mod system's hook and event tables and test seams (talvex_mods)
+//  11. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//  12. the game start (talvex_runtime)
+//  13. the OS layer (nucleon, its error callbacks with it)
+//  14. the runtime core (talvex)
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -55,9 +57,17 @@
 #include "talvexui/process_state.h"
 #define TALVEX_OWNER_RESET_UI 1
 #endif
+#if __has_include("uiengine/core.h")
+#include "uiengine/core.h"
+#define TALVEX_OWNER_RESET_UI_ENGINE 1
+#endif
 #if __has_include("shell/shell_state.h")
 #include "shell/shell_state.h"
 #define TALVEX_OWNER_RESET_SHELL 1
+#endif
+#if __has_include("translated/host_state.h")
+#include "translated/host_state.h"
+#define TALVEX_OWNER_RESET_TRANSLATED 1
 #endif
 #if __has_include("native_hooks/settings.h")
 #include "native_hooks/settings.h"
@@ -103,8 +113,14 @@ static inline void reset_process_owners() {
 #ifdef TALVEX_OWNER_RESET_UI
     talvexui::test_hooks::reset_process_state();
 #endif
+#ifdef TALVEX_OWNER_RESET_UI_ENGINE
+    uiengine::test_hooks::reset_engine();
+#endif
 #ifdef TALVEX_OWNER_RESET_SHELL
     shell::test_hooks::reset_shell_state();
+#endif
+#ifdef TALVEX_OWNER_RESET_TRANSLATED
+    korvalis::test_hooks::reset_host_state();
 #endif
 #ifdef TALVEX_OWNER_RESET_NATIVE_HOOKS
     native_hooks::test_hooks::reset_native_hooks();

@@ -20,7 +20,9 @@
 // - rsp_callbacks: the microcode lookup, written once at runtime start
 //   before the SP Task Thread exists (rsp.cpp);
 // - mod_context: the mod system's installed context and a test's override
-//   (mod_interface.cpp), atomics read by any thread.
+//   (mod_interface.cpp), atomics read by any thread, and the built-in
+//   context handed out when neither is set (mod code may call it until the
+//   process ends, which the record outlives).
 //
 // Each area keeps the synchronisation it documents; the record adds no lock
 // of its own. Tests put every area back with test_hooks::reset_core_state()
@@ -28,8 +30,7 @@
 //
 // Not in the record: the guest heap (its state lives in guest memory; the
 // process heap's table is constant-initialised in heap.cpp), the RSP data
-// memory and its tables (plain arrays of the SP Task Thread, rsp.cpp), and the
-// built-in mod context (mod_interface.cpp), which holds no state of the core.
+// memory and its tables (plain arrays of the SP Task Thread, rsp.cpp).
 
 #include "function_map.h"
 #include "nucleon/base/callbacks.h"
@@ -232,10 +233,12 @@ struct OverlayState {
 namespace talvex {
 
 // Which mod context mod_context() hands out: a test's override, else the
-// installed one, else the built-in empty mod set.
+// installed one, else the built-in empty mod set (which holds only the game
+// ids registered with it).
 struct ModContextSlots {
     std::atomic<mods::ModContext*> installed {nullptr};
     std::atomic<mods::ModContext*> test_override {nullptr};
+    mods::ModContext built_in;
 };
 
 struct CoreState {

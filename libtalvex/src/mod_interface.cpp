@@ -68,21 +68,13 @@ void ModContext::register_config_exports() {}
 void ModContext::register_hook_exports() {}
 void ModContext::stop_mod_config_saver() {}
 
-namespace {
-// Never destroyed: mod code may call into the context until the process ends.
-ModContext& built_in_context() {
-    static ModContext* context = new ModContext();
-    return *context;
-}
-} // namespace
-
 ModContext& mod_context() {
-    const ModContextSlots& slots = core_state().mod_context;
+    ModContextSlots& slots = core_state().mod_context;
     if (ModContext* override_context = slots.test_override.load()) {
         return *override_context;
     }
     ModContext* installed = slots.installed.load();
-    return installed != nullptr ? *installed : built_in_context();
+    return installed != nullptr ? *installed : slots.built_in;
 }
 
 void install_mod_context(ModContext& context) {
@@ -109,6 +101,7 @@ void set_mod_context(ModContext* context) {
 
 void forget_mod_games() {
     mod_context().mod_game_ids.clear();
+    core_state().mod_context.built_in.mod_game_ids.clear();
 }
 } // namespace test_hooks
 

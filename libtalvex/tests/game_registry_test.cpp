@@ -1,5 +1,6 @@
 #include "talvex/core_state.h"
 #include "talvex/game_registry.h"
+#include "talvex/mod_interface.h"
 #include "talvex/safe_file.h"
 #include "talvex/version.h"
 
@@ -341,6 +342,15 @@ TEST_F(GameRegistryTest, SecondRegistrationOfAnIdKeepsTheFirstEntry) {
     talvex::register_game(again);
     EXPECT_EQ(talvex::registered_mod_game_ids(),
               (std::vector<std::string> {"testgame.us-mods", "another-mod-id", "x.us-mods"}));
+}
+
+TEST_F(GameRegistryTest, TheResetForgetsTheBuiltInContextsGamesWhileATestContextIsSet) {
+    ASSERT_EQ(talvex::registered_mod_game_ids(), (std::vector<std::string> {"testgame.us-mods"}));
+    talvex::mods::ModContext test_context;
+    talvex::mods::test_hooks::set_mod_context(&test_context);
+    talvex::test_hooks::reset_core_state();
+    talvex::mods::test_hooks::set_mod_context(nullptr);
+    EXPECT_TRUE(talvex::registered_mod_game_ids().empty());
 }
 
 TEST_F(GameRegistryTest, MissingDisplayNameIsFatal) {

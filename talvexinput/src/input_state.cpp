@@ -64,6 +64,11 @@ void reset_input_state() {
         store.descriptions = builtin_game_input_descriptions();
         store.display_names = builtin_game_input_names();
     }
+    {
+        InstalledUiServices& ui = input_state().ui;
+        const std::lock_guard lock(ui.mutex);
+        ui.services = {};
+    }
 }
 
 } // namespace test_hooks

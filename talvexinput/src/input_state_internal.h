@@ -12,20 +12,32 @@
 //   descriptions; under the store's shared mutex;
 // - devices (device_state.h): the controller table and open-controller list
 //   under the controller mutex, the rumble ramp, the right-stick block, the
-//   keyboard source, the event pump's main-thread state.
+//   keyboard source, the event pump's main-thread state;
+// - ui: the hooks the UI installed (ui_services.cpp), under their own mutex,
+//   as the VI Thread reads the rumble strength through them.
 //
 // Lock order: the controller mutex before the store's lock, never the other
-// way round. Tests put both areas back with test_hooks::reset_input_state()
+// way round; the hooks' mutex is a leaf, held only to copy the record. Tests
+// put all three areas back with test_hooks::reset_input_state()
 // (talvexinput/input_state.h).
 
 #include "device_state.h"
 #include "input_store.h"
+#include "talvexinput/ui_services.h"
+
+#include <mutex>
 
 namespace talvexinput::detail {
+
+struct InstalledUiServices {
+    std::mutex mutex;
+    UiServices services;
+};
 
 struct InputState {
     InputStore store;
     DeviceState devices;
+    InstalledUiServices ui;
 };
 
 InputState& input_state();

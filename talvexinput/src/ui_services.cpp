@@ -1,37 +1,22 @@
 #include "talvexinput/ui_services.h"
 
+#include "input_state_internal.h"
 #include "ui_calls.h"
 
 #include <mutex>
 
 namespace talvexinput {
 
-namespace {
-
-struct InstalledServices {
-    std::mutex mutex;
-    UiServices services;
-};
-
-// Created on first use, never destroyed: the VI Thread may ask for the rumble
-// strength until the process ends.
-InstalledServices& installed() {
-    static InstalledServices* const record = new InstalledServices();
-    return *record;
-}
-
-} // namespace
-
 UiServices get_ui_services() {
-    InstalledServices& record = installed();
-    const std::lock_guard lock(record.mutex);
-    return record.services;
+    detail::InstalledUiServices& installed = detail::input_state().ui;
+    const std::lock_guard lock(installed.mutex);
+    return installed.services;
 }
 
 void set_ui_services(const UiServices& services) {
-    InstalledServices& record = installed();
-    const std::lock_guard lock(record.mutex);
-    record.services = services;
+    detail::InstalledUiServices& installed = detail::input_state().ui;
+    const std::lock_guard lock(installed.mutex);
+    installed.services = services;
 }
 
 namespace detail::ui {

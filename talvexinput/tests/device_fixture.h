@@ -171,7 +171,6 @@ protected:
         talvexinput::load_input_config(folder_ / "none.json");
     }
     void TearDown() override {
-        talvexinput::set_ui_services({});
         nucleon::test_hooks::set_time_source(nullptr);
         talvex_test::reset_process_owners();
         SDL_QuitSubSystem(sdl_subsystems);

@@ -1,6 +1,8 @@
 // The game entry and the registration of the game's code and patch sections.
 #include "translated/game.h"
 
+#include "host_state_internal.h"
+
 #include "talvex/translated.h"
 
 #include <array>
@@ -15,14 +17,8 @@ namespace korvalis {
 
 namespace {
 
-// Records the runtime keeps pointers to: static storage for the whole process.
-section_table_entry g_code_section {};
-std::array<std::uint32_t, 1> g_overlay_indices {0xFFFFFFFFu};
-
 // jr ra; addiu v0, zero, 1 — big-endian, as the console reads them.
 constexpr std::array<std::uint8_t, 8> patch_code {0x03, 0xE0, 0x00, 0x08, 0x24, 0x02, 0x00, 0x01};
-func_entry g_patch_functions[] = {{patch_return_one, 0, 8}};
-section_table_entry g_patch_section {0, patch_link_address, 8, g_patch_functions, 1, nullptr, 0, patch_section_index};
 
 constexpr talvex::overlays::patch_function_export no_patch_exports[] = {{nullptr, 0}};
 constexpr const char* no_game_events[] = {nullptr};
@@ -30,18 +26,39 @@ constexpr talvex::overlays::manual_patch_symbol no_manual_patch_symbols[] = {{0,
 
 } // namespace
 
+// The records live in the host-side state for the whole process: the runtime
+// keeps pointers to them.
 void register_code_sections(std::span<func_entry> entries) {
-    g_code_section = section_table_entry {
-        code_rom_address, code_link_address, code_size,
-        entries.data(), entries.size(),
-        nullptr, 0, code_section_index,
+    detail::GameSections& sections = detail::host_state().sections;
+    sections.code = section_table_entry {
+        code_rom_address,
+        code_link_address,
+        code_size,
+        entries.data(),
+        entries.size(),
+        nullptr,
+        0,
+        code_section_index,
     };
-    const code_section_table table {&g_code_section, 1, 1};
-    talvex::overlays::register_overlays(table, g_overlay_indices.data(), g_overlay_indices.size());
+    sections.overlay_indices = {0xFFFFFFFFu};
+    const code_section_table table {&sections.code, 1, 1};
+    talvex::overlays::register_overlays(table, sections.overlay_indices.data(), sections.overlay_indices.size());
 }
 
 void register_patch_section() {
-    talvex::overlays::register_patches(patch_code.data(), patch_code.size(), &g_patch_section, 1);
+    detail::GameSections& sections = detail::host_state().sections;
+    sections.patch_functions = {func_entry {patch_return_one, 0, 8}};
+    sections.patch = section_table_entry {
+        0,
+        patch_link_address,
+        8,
+        sections.patch_functions.data(),
+        sections.patch_functions.size(),
+        nullptr,
+        0,
+        patch_section_index,
+    };
+    talvex::overlays::register_patches(patch_code.data(), patch_code.size(), &sections.patch, 1);
     talvex::overlays::register_patch_function_exports(no_patch_exports);
     talvex::overlays::register_game_events(no_game_events);
     talvex::overlays::register_manual_patch_symbols(no_manual_patch_symbols);

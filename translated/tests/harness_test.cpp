@@ -2,6 +2,11 @@
 // them, and a routine that breaks the stack discipline is caught.
 #include "harness/harness.h"
 
+#include "display_list.h"
+#include "translated/game/audio.h"
+#include "translated/host_state.h"
+#include "translated/synth_seams.h"
+
 #include "talvex/translated.h"
 
 #include <gtest/gtest-spi.h>
@@ -36,6 +41,16 @@ protected:
     void call_leaking() { call(harness_probe_leaks_sp); }
     void call_overrunning() { call(harness_probe_overruns); }
 };
+
+// The translated game's host-side reset, which every fixture's set-up and
+// tear-down run: what a test changed is back.
+TEST(HostStateReset, PutsTheCommandListLengthAndTheDroppedCommandsBack) {
+    korvalis::audio::set_command_list_capacity(100);
+    korvalis::dl::detail::count_dropped(5);
+    korvalis::test_hooks::reset_host_state();
+    EXPECT_EQ(korvalis::audio::command_list_capacity(), korvalis::game::audio::default_command_capacity);
+    EXPECT_EQ(korvalis::dl::report_dropped(), 0u);
+}
 
 TEST_F(HarnessTest, ArgumentsFollowTheCallingConvention) {
     const auto r = call(harness_probe_sum, harness::Args().arg(1).arg(2).arg(3).arg(4).arg(50).arg(600).f12(7000.9f));

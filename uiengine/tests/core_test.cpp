@@ -86,6 +86,39 @@ TEST(CoreLifecycle, InitialiseNeedsBothInterfaces) {
     set_system_interface(nullptr);
 }
 
+TEST(CoreLifecycle, TestResetPutsTheWholeEngineBack) {
+    uitest::TestSystem system;
+    uitest::RecordingRender render;
+    RecordingPlugin plugin;
+    register_plugin(&plugin);
+    register_element_instancer("made-here", [](const std::string& tag) { return std::make_unique<Element>(tag); });
+    set_colour_parser([](std::string_view, Colour& out) {
+        out = Colour {1, 2, 3, 4};
+        return true;
+    });
+    set_system_interface(&system);
+    set_render_interface(&render);
+    ASSERT_TRUE(initialise());
+    ASSERT_NE(create_context("ctx", {10, 10}), nullptr);
+
+    test_hooks::reset_engine();
+    EXPECT_FALSE(is_initialised());
+    EXPECT_EQ(get_context("ctx"), nullptr);
+    EXPECT_EQ(plugin.seen.back(), "shutdown");
+    EXPECT_FALSE(has_element_instancer("made-here"));
+    EXPECT_EQ(system_interface(), nullptr);
+    EXPECT_EQ(render_interface(), nullptr);
+    Colour parsed;
+    ASSERT_TRUE(parse_colour("#00ff00", parsed));
+    EXPECT_EQ(parsed, (Colour {0, 255, 0, 255})); // the built-in parser again
+    // Forgotten: a new run does not notify it.
+    set_system_interface(&system);
+    set_render_interface(&render);
+    ASSERT_TRUE(initialise());
+    EXPECT_EQ(plugin.seen.back(), "shutdown");
+    test_hooks::reset_engine();
+}
+
 class Swatch : public Element {
 public:
     explicit Swatch(std::string tag) : Element(std::move(tag)) { set_property("display", "inline-block"); }

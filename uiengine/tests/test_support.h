@@ -107,11 +107,7 @@ protected:
         context = uiengine::create_context("main", {800, 600});
         ASSERT_NE(context, nullptr);
     }
-    void TearDown() override {
-        uiengine::shutdown();
-        uiengine::set_system_interface(nullptr);
-        uiengine::set_render_interface(nullptr);
-    }
+    void TearDown() override { uiengine::test_hooks::reset_engine(); }
     virtual uiengine::RenderInterface* render_interface() { return &render; }
 
     // A listener that outlives the documents (the fixture owns it).

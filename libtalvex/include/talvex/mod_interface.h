@@ -243,8 +243,8 @@ namespace test_hooks {
 // Replaces the mod context, the installed one included (null: the installed
 // or built-in one again). Tests only, while no other thread uses it.
 void set_mod_context(ModContext* context);
-// Forgets the games of the current mod context (the game registry's reset).
-// The caller holds mod_system_mutex().
+// Forgets the games of the current mod context and of the built-in one (the
+// game registry's reset). The caller holds mod_system_mutex().
 void forget_mod_games();
 } // namespace test_hooks
 

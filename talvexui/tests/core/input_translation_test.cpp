@@ -363,9 +363,7 @@ TEST(ProcessSdlEvent, DrivesTheEngineContext) {
     process_sdl_event(context, window_event(SDL_WINDOWEVENT_LEAVE));
     EXPECT_EQ(context->hover_element(), nullptr);
 
-    uiengine::shutdown();
-    uiengine::set_system_interface(nullptr);
-    uiengine::set_render_interface(nullptr);
+    uiengine::test_hooks::reset_engine();
 }
 
 } // namespace

@@ -140,7 +140,6 @@ TEST_F(AppTest, AKeyThroughTheInputLayerReachesAnElement) {
     EXPECT_FALSE(is_mouse_active());
     EXPECT_TRUE(talvexinput::is_ui_capturing_input());
 
-    talvexinput::set_ui_services({});
     talvexinput::test_hooks::reset_input_state();
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
 }

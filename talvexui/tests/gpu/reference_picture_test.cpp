@@ -99,9 +99,7 @@ protected:
         ASSERT_NE(context, nullptr);
     }
     void TearDown() override {
-        uiengine::shutdown();
-        uiengine::set_render_interface(nullptr);
-        uiengine::set_system_interface(nullptr);
+        uiengine::test_hooks::reset_engine();
         both.reset();
         UiGpuTest::TearDown();
     }

@@ -51,11 +51,7 @@ protected:
     }
 
     void TearDown() override {
-        if (context != nullptr) {
-            uiengine::shutdown();
-        }
-        uiengine::set_system_interface(nullptr);
-        uiengine::set_render_interface(nullptr);
+        uiengine::test_hooks::reset_engine();
         ui.reset();
         system.reset();
         closeWindow();

@@ -4,6 +4,7 @@
 #include "audio/synth.h"
 
 #include "base/file_helpers.h"
+#include "host_state_internal.h"
 #include "translated/game/routines.h"
 #include "translated/synth_seams.h"
 
@@ -25,18 +26,16 @@ struct Bound {
 };
 thread_local Bound t_bound;
 
-std::atomic<std::uint32_t> g_command_capacity {default_command_capacity};
-
 } // namespace
 
 namespace korvalis::audio {
 
 void set_command_list_capacity(std::uint32_t commands) {
-    g_command_capacity.store(commands, std::memory_order_relaxed);
+    korvalis::detail::host_state().command_capacity.store(commands, std::memory_order_relaxed);
 }
 
 std::uint32_t command_list_capacity() {
-    return g_command_capacity.load(std::memory_order_relaxed);
+    return korvalis::detail::host_state().command_capacity.load(std::memory_order_relaxed);
 }
 
 std::uint32_t emit(std::uint8_t* rdram, std::uint32_t cmd, std::uint32_t w0, std::uint32_t w1) {

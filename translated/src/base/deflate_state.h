@@ -45,7 +45,8 @@ struct BuiltTable {
 };
 
 // The game's state has no word for any of these; inflate_setup sets them for
-// the call in progress (one decoding at a time, as for the state words).
+// the call in progress (one decoding at a time, as for the state words). Kept
+// in the translated game's host-side record (host_state_internal.h).
 struct HostLimits {
     std::uint32_t output_start = 0; // the destination: no copy reaches before it
     std::uint32_t area_end = 0;     // end of the work area (bounded by guest memory)

@@ -3,6 +3,7 @@
 // of two-level lookup tables from a list of code lengths (RFC 1951, 3.2.2).
 #include "deflate_state.h"
 #include "file_helpers.h"
+#include "host_state_internal.h"
 
 #include "translated/game/inflate.h"
 #include "translated/game/routines.h"
@@ -21,8 +22,7 @@ using korvalis::files::message;
 namespace korvalis::inflate {
 
 HostLimits& host_limits() {
-    static HostLimits limits;
-    return limits;
+    return korvalis::detail::host_state().inflate;
 }
 
 bool is_built_table(std::uint32_t table, std::uint32_t bits) {

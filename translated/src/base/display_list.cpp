@@ -1,5 +1,6 @@
 // The display-list writer (display_list.h).
 #include "display_list.h"
+#include "host_state_internal.h"
 
 #include "translated/game/frame.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr std::uint32_t full_sync = 0xE9000000u;
 constexpr std::uint32_t end_list = 0xB8000000u;
-
-// Commands dropped since the last report. Only the main thread writes lists;
-// the counter is atomic so that a report on another thread reads it whole.
-std::atomic<std::uint32_t> g_dropped {0};
 
 void write_at(std::uint8_t* rdram, std::uint32_t at, std::uint32_t w0, std::uint32_t w1) {
     talvex::store_u32(rdram, at, w0);
@@ -42,7 +39,9 @@ std::uint32_t command_limit(std::uint32_t cursor) {
 namespace detail {
 
 void count_dropped(std::uint32_t commands) {
-    g_dropped.fetch_add(commands, std::memory_order_relaxed);
+    // Only the main thread writes lists; the count is atomic so that a report
+    // on another thread reads it whole.
+    korvalis::detail::host_state().dropped_commands.fetch_add(commands, std::memory_order_relaxed);
 }
 
 void emit_part(std::uint8_t* rdram, std::span<const Command> commands) {
@@ -70,7 +69,7 @@ void close_list(std::uint8_t* rdram) {
 }
 
 std::uint32_t report_dropped() {
-    const std::uint32_t dropped = g_dropped.exchange(0, std::memory_order_relaxed);
+    const std::uint32_t dropped = korvalis::detail::host_state().dropped_commands.exchange(0, std::memory_order_relaxed);
     if (dropped != 0) {
         std::fprintf(stderr, "[korvalis] display list full: %u command%s dropped in this frame\n", dropped, dropped == 1 ? "" : "s");
         std::fflush(stderr);

@@ -7,6 +7,7 @@
 // report path prints nothing; the fatal stop alone adds a line on standard
 // error so that a stopped game is never silent.
 #include "format.h"
+#include "host_state_internal.h"
 
 #include "translated/fatal_stop.h"
 #include "translated/game/debug.h"
@@ -39,8 +40,6 @@ constexpr std::uint32_t debug_message_frame_data = 600 - 16;
 constexpr std::uint32_t fatal_stop_number = 77;
 // The memory report runs from this frame count on.
 constexpr std::int32_t memory_report_min_frames = 10;
-
-std::atomic<korvalis::test_hooks::FatalStopHook> g_fatal_stop_hook {nullptr};
 
 void raise_to(std::uint8_t* rdram, std::uint32_t field, std::int32_t value) {
     if (value > load_s32(rdram, field)) {
@@ -86,7 +85,7 @@ private:
 
 namespace korvalis::test_hooks {
 void set_fatal_stop_hook(FatalStopHook hook) {
-    g_fatal_stop_hook.store(hook);
+    korvalis::detail::host_state().fatal_stop_hook.store(hook);
 }
 } // namespace korvalis::test_hooks
 
@@ -135,7 +134,7 @@ TALVEX_ROUTINE(error_print) {
     const bool has_newline = !report.empty() && report.back() == '\n';
     std::fprintf(stderr, "[korvalis] %s%s", report.c_str(), has_newline ? "" : "\n");
     std::fflush(stderr);
-    if (const auto hook = g_fatal_stop_hook.load()) {
+    if (const auto hook = korvalis::detail::host_state().fatal_stop_hook.load()) {
         hook(report);
     }
     nucleon::run_idle_loop(rdram);

@@ -14,6 +14,7 @@
 #include "translated/game/routines.h"
 
 #include "../base/file_helpers.h"
+#include "host_state_internal.h"
 #include "talvex/translated.h"
 
 #include <string>
@@ -44,7 +45,9 @@ constexpr std::uint32_t animations_per_definition = 10;
 
 // The file the commands being run come from, for reports; set while
 // `sequence_load` runs its file (one game thread runs at a time).
-std::string g_seq_file;
+std::string& seq_file() {
+    return korvalis::detail::host_state().sequence_file;
+}
 
 std::int32_t seq_word(std::uint8_t* rdram, std::uint32_t offset) {
     return load_s32(rdram, scene + offset);
@@ -56,7 +59,8 @@ std::int32_t seq_arg(std::uint8_t* rdram, std::uint32_t command, std::uint32_t n
     return load_s32(rdram, command + 4 * n);
 }
 const char* seq_file_name() {
-    return g_seq_file.empty() ? "a sequence file" : g_seq_file.c_str();
+    const std::string& file = seq_file();
+    return file.empty() ? "a sequence file" : file.c_str();
 }
 
 // Stops the game: the count of `what` is at its room in the scene record.
@@ -309,7 +313,7 @@ std::uint32_t seq_named(std::uint8_t* rdram, cpu_context* ctx, std::int32_t id, 
 TALVEX_ROUTINE(sequence_load) {
     const std::uint32_t name = a0(ctx);
     store_u32(rdram, flow::scene_record_pointer, scene);
-    g_seq_file = guest_string(rdram, name, seq_name_limit);
+    seq_file() = guest_string(rdram, name, seq_name_limit);
     call(rdram, ctx, by_address::run_definition_file, name, definitions::sequence_commands, 0);
     const std::int32_t tracks = seq_word(rdram, scene_record::camera_track_count);
     for (std::int32_t i = 0; i < tracks; ++i) {
@@ -328,7 +332,7 @@ TALVEX_ROUTINE(sequence_load) {
         const std::uint32_t track_name = seq_named(rdram, ctx, id, "caption track");
         store_u32(rdram, c + scene_caption::slot, call(rdram, ctx, resource_cache_get, id, track_name).v0_u32());
     }
-    g_seq_file.clear();
+    seq_file().clear();
 }
 
 // sequence_start(name, backdrop colour mode, light x, light y, light z):

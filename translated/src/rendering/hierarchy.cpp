@@ -8,6 +8,7 @@
 // (a * b) >> 15 on the 32-bit product. The engine base's matrix routines are
 // reached through their addresses.
 #include "base/file_helpers.h"
+#include "host_state_internal.h"
 #include "rendering/fixed_rotation.h"
 #include "rendering/model_walk.h"
 
@@ -30,8 +31,6 @@ namespace {
 
 constexpr std::uint32_t matrix_bytes = 36;
 constexpr std::uint32_t vector_bytes = 12;
-
-korvalis::rendering::WalkedModel g_walked_model;
 
 std::int32_t cos_of(std::uint8_t* rdram, cpu_context* ctx, std::int32_t angle) {
     return call(rdram, ctx, by_address::cos_q15, angle).v0_s32();
@@ -112,7 +111,7 @@ void walk(std::uint8_t* rdram, cpu_context* ctx, std::uint32_t parts, std::int32
     for (std::int32_t k = 0; k < children; ++k) {
         const std::int32_t child = load_s16(rdram, p + models::model_part::children + 2 * static_cast<std::uint32_t>(k));
         if (std::find(path.begin(), path.end(), child) != path.end()) {
-            const korvalis::rendering::WalkedModel& model = g_walked_model;
+            const korvalis::rendering::WalkedModel& model = korvalis::detail::host_state().walked_model;
             using korvalis::files::message;
             korvalis::files::stop_with_message(rdram, ctx,
                 model.resource != 0
@@ -160,11 +159,11 @@ void squash_transformed(std::uint8_t* rdram, cpu_context* ctx) {
 
 namespace korvalis::rendering {
 
-WalkedModelNote::WalkedModelNote(std::int32_t id, std::uint32_t resource) : previous_(g_walked_model) {
-    g_walked_model = {id, resource};
+WalkedModelNote::WalkedModelNote(std::int32_t id, std::uint32_t resource) : previous_(korvalis::detail::host_state().walked_model) {
+    korvalis::detail::host_state().walked_model = {id, resource};
 }
 WalkedModelNote::~WalkedModelNote() {
-    g_walked_model = previous_;
+    korvalis::detail::host_state().walked_model = previous_;
 }
 
 } // namespace korvalis::rendering

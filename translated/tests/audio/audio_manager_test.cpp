@@ -68,7 +68,6 @@ protected:
         if (image.read_word(audio_ready) != 0) {
             call_at(address_of::guest_receive_message, Args().arg(audio_dma_queue).arg(0).arg(0));
         }
-        korvalis::audio::set_command_list_capacity(default_command_capacity);
         talvex::store_rsp_microcode_getter({});
         DriverTest::TearDown();
     }

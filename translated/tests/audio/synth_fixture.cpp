@@ -1,7 +1,6 @@
 #include "audio/synth_fixture.h"
 
 #include "translated/game/routines.h"
-#include "translated/synth_seams.h"
 
 #include "audiotools/command_list.h"
 #include "audiotools/dmem.h"
@@ -136,13 +135,11 @@ void SynthTest::SetUp() {
     TranslatedTest::SetUp();
     image.f64(time_scale_word, us_per_second).f64(client_time_scale_word, us_per_second);
     audiotools::write_synth_data(rdram);
-    korvalis::audio::set_command_list_capacity(default_command_capacity);
     talvex::store_rsp_microcode_getter({audio_microcode});
 }
 
 void SynthTest::TearDown() {
     talvex::store_rsp_microcode_getter({});
-    korvalis::audio::set_command_list_capacity(default_command_capacity);
     TranslatedTest::TearDown();
 }
 

@@ -1,5 +1,7 @@
 #include "harness/harness.h"
 
+#include "owner_reset.h"
+
 #include "translated/fatal_stop.h"
 #include "translated/game.h"
 
@@ -70,7 +72,7 @@ void TranslatedTest::SetUp() {
     rdram = memory_.rdram();
     image = GuestImage(rdram);
 
-    talvex::test_hooks::reset_core_state();
+    talvex_test::reset_process_owners();
     korvalis::register_game_code(korvalis::translated_functions());
     init_overlays();
     load_overlays(korvalis::code_rom_address, static_cast<std::int32_t>(korvalis::code_link_address), 0x100000);
@@ -80,8 +82,7 @@ void TranslatedTest::SetUp() {
 }
 
 void TranslatedTest::TearDown() {
-    korvalis::test_hooks::set_fatal_stop_hook(nullptr);
-    talvex::test_hooks::reset_core_state();
+    talvex_test::reset_process_owners();
     reset_kit();
 }
 

@@ -108,4 +108,15 @@ bool prepare_svg_raster(Element& svg, Vector2i pixels);
 // there is none).
 void log(LogType type, std::string_view message);
 
+namespace test_hooks {
+
+// Puts the engine's whole process-wide state back as at process start: shuts
+// the engine down when it is initialised, drops the texture table and the
+// font engine, forgets the plugins, registries and colour parser, and the
+// installed interfaces and UI thread. On the UI thread, with no document or
+// element of the engine kept by the caller.
+void reset_engine();
+
+} // namespace test_hooks
+
 }  // namespace uiengine

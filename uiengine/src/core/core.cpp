@@ -13,14 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 
 namespace uiengine {
 
 namespace detail {
 
 EngineState& engine() {
-    static EngineState state;
-    return state;
+    // Never destroyed (engine_state.h). Built in static storage, not on the
+    // heap, so that the record does not shift where the UI's own allocations
+    // land (the frames' allocator cost moves with that).
+    alignas(EngineState) static unsigned char storage[sizeof(EngineState)];
+    static EngineState* const state = new (storage) EngineState();
+    return *state;
 }
 
 void check_ui_thread(const char* function) {
@@ -137,6 +142,26 @@ void shutdown() {
 }
 
 bool is_initialised() { return engine().initialised; }
+
+namespace test_hooks {
+
+void reset_engine() {
+    shutdown();
+    // A texture table or font engine made without initialise() goes too,
+    // its textures released through the render interface that made them.
+    detail::destroy_textures();
+    detail::destroy_fonts();
+    auto& e = engine();
+    e.plugins.clear();
+    e.instancers.clear();
+    e.listener_instancer = nullptr;
+    e.colour_parser = {};
+    e.system = nullptr;
+    e.render = nullptr;
+    e.ui_thread = std::thread::id();
+}
+
+} // namespace test_hooks
 
 void set_ui_thread() { engine().ui_thread = std::this_thread::get_id(); }
 
@@ -261,7 +286,7 @@ std::string SystemInterface::join_path(std::string_view base, std::string_view p
 }
 
 bool SystemInterface::log_message(LogType type, std::string_view message) {
-    static const char* names[] = {"error", "warning", "info", "debug"};
+    static const char* const names[] = {"error", "warning", "info", "debug"};
     std::fprintf(stderr, "uiengine %s: %.*s\n", names[static_cast<int>(type)], static_cast<int>(message.size()),
                  message.data());
     return true;

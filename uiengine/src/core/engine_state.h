@@ -1,13 +1,22 @@
 #pragma once
-// The engine's process-wide state: installed interfaces, contexts, plugins,
-// registries. One owner (this struct), reached through engine(); created on
-// first use and emptied by shutdown().
+// The engine's whole process-wide state, in one record.
+//
+// Owner: engine() (core.cpp). Created on first use and never destroyed, so no
+// static destructor runs engine code after the host's own state is gone.
+// Members, in construction order (none reads another while it is built):
+// the installed interfaces, whether the engine is initialised and its UI
+// thread, the contexts, plugins and registries, the texture table and the
+// font engine (each made on first use and dropped by shutdown(), as they hold
+// textures of the render interface), and the layout generation.
+// shutdown() empties what a run of the engine filled; tests put all of it
+// back with test_hooks::reset_engine() (uiengine/core.h).
 
 #include "uiengine/context.h"
 #include "uiengine/core.h"
 #include "uiengine/interfaces.h"
 #include "uiengine/plugin.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +24,9 @@
 #include <vector>
 
 namespace uiengine::detail {
+
+class FontEngine;
+class TextureDatabase;
 
 struct EngineState {
     SystemInterface* system = nullptr;
@@ -26,6 +38,12 @@ struct EngineState {
     std::unordered_map<std::string, ElementInstancer> instancers;
     EventListenerInstancer* listener_instancer = nullptr;
     ColourParser colour_parser;
+    std::unique_ptr<TextureDatabase> textures; // textures()
+    std::unique_ptr<FontEngine> fonts;         // fonts()
+    // Bumped when a font loads or a texture is released: every box's kept
+    // layout is stale. Only grows, so a box laid out before never looks
+    // current (the reset leaves it).
+    std::uint64_t layout_generation = 1;
 };
 
 EngineState& engine();

@@ -4,6 +4,7 @@
 #include "layout/layout_internal.h"
 
 #include "context/context_state.h"
+#include "core/engine_state.h"
 #include "layout/scroll.h"
 #include "style/style_engine.h"
 #include "text/text_layout.h"
@@ -145,8 +146,6 @@ Vector2f relative_shift(const ComputedValues& v, float cb_width, std::optional<f
 
 namespace {
 
-std::uint64_t layout_generation = 1;
-
 bool establishes_containing_block(const Element& e, const ComputedValues& v) {
     return v.box.position != style::Position::Static || v.paint.transform || dynamic_cast<const Document*>(&e);
 }
@@ -271,7 +270,8 @@ LayoutInputs inputs_of(const ElementState& st, const LayoutBox& box, float borde
     std::optional<float> cb_content_height, float dp) {
     const auto& v = st.computed.box;
     const bool uses_cb_height = !border_height && (v.min_height.unit == Unit::Percent || v.max_height.unit == Unit::Percent);
-    return {border_width, border_height, uses_cb_height ? cb_content_height : std::nullopt, dp, box.border, box.padding, layout_generation};
+    return {border_width, border_height, uses_cb_height ? cb_content_height : std::nullopt, dp, box.border, box.padding,
+        engine().layout_generation};
 }
 
 void remember_measure(ElementState& st, const LayoutInputs& inputs, float height, float baseline) {
@@ -821,7 +821,7 @@ void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCt
 }
 
 void discard_layouts() {
-    ++layout_generation;
+    ++engine().layout_generation;
 }
 
 void layout_document(Document& doc, Vector2f viewport) {

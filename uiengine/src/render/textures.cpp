@@ -64,24 +64,19 @@ void TextureDatabase::release_all() {
     }
 }
 
-namespace {
-std::unique_ptr<TextureDatabase>& slot() {
-    static std::unique_ptr<TextureDatabase> s;
-    return s;
-}
-}  // namespace
-
 TextureDatabase& textures() {
-    if (!slot()) {
-        slot() = std::make_unique<TextureDatabase>();
+    std::unique_ptr<TextureDatabase>& table = engine().textures;
+    if (!table) {
+        table = std::make_unique<TextureDatabase>();
     }
-    return *slot();
+    return *table;
 }
 
 void destroy_textures() {
-    if (slot()) {
-        slot()->release_all();
-        slot().reset();
+    std::unique_ptr<TextureDatabase>& table = engine().textures;
+    if (table) {
+        table->release_all();
+        table.reset();
     }
 }
 

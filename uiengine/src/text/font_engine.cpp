@@ -450,21 +450,16 @@ void FontEngine::shape(FontInstance* primary, std::string_view text, float lette
     hb_buffer_destroy(buffer);
 }
 
-namespace {
-std::unique_ptr<FontEngine>& font_engine_slot() {
-    static std::unique_ptr<FontEngine> slot;
-    return slot;
-}
-}  // namespace
-
 FontEngine& fonts() {
-    auto& slot = font_engine_slot();
-    if (!slot) {
-        slot = std::make_unique<FontEngine>();
+    std::unique_ptr<FontEngine>& engine_fonts = engine().fonts;
+    if (!engine_fonts) {
+        engine_fonts = std::make_unique<FontEngine>();
     }
-    return *slot;
+    return *engine_fonts;
 }
 
-void destroy_fonts() { font_engine_slot().reset(); }
+void destroy_fonts() {
+    engine().fonts.reset();
+}
 
 }  // namespace uiengine::detail

@@ -75,7 +75,6 @@ protected:
         pads.clear();
         if (sdl_started) {
             talvexinput::test_hooks::reset_input_state();
-            talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();
         if (sdl_started) {

@@ -138,7 +138,6 @@ protected:
         if (sdl_started) {
             controller.reset();
             talvexinput::test_hooks::reset_input_state();
-            talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();
         if (sdl_started) {

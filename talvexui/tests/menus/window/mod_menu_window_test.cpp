@@ -146,7 +146,6 @@ protected:
     void TearDown() override {
         if (sdl_started) {
             talvexinput::test_hooks::reset_input_state();
-            talvexinput::set_ui_services({});
         }
         HookedUiTest::TearDown();
         if (sdl_started) {
