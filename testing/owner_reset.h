@@ -22,13 +22,19 @@
 //   1. the launcher's decoration (talvex_shell_ui)
 //   2. the menus (talvexui_menus; unhooks the input services they connected)
 //   3. the UI framework (talvexui; the UI must be shut down)
-//   4. the shell (talvex_shell)
-//   5. the native hooks (talvex_native_hooks)
-//   6. the controller pak and the mod data containers (talvex_game)
-//   7. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//   8. the game start (talvex_runtime)
-//   9. the OS layer (nucleon, its error callbacks with it)
-//  10. the runtime core (talvex)
+//   4. the renderer application (ostrel_app; no Application alive: its
+//      dialog thread and the interface made ahead end here)
+//   5. the shell (talvex_shell)
+//   6. the native hooks (talvex_native_hooks)
+//   7. the controller pak and the mod data containers (talvex_game)
+//   8. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//   9. the game start (talvex_runtime)
+//  10. the OS layer (nucleon, its error callbacks with it)
+//  11. the runtime core (talvex)
+//
+// The renderer application comes after the UI, which may hold a renderer
+// application through its render context, and before everything the
+// renderer links.
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -47,6 +53,10 @@
 #if __has_include("talvexui/process_state.h")
 #include "talvexui/process_state.h"
 #define TALVEX_OWNER_RESET_UI 1
+#endif
+#if __has_include("ostrel/app/app_state.h")
+#include "ostrel/app/app_state.h"
+#define TALVEX_OWNER_RESET_RENDERER_APP 1
 #endif
 #if __has_include("shell/shell_state.h")
 #include "shell/shell_state.h"
@@ -89,6 +99,9 @@ static inline void reset_process_owners() {
 #endif
 #ifdef TALVEX_OWNER_RESET_UI
     talvexui::test_hooks::reset_process_state();
+#endif
+#ifdef TALVEX_OWNER_RESET_RENDERER_APP
+    Ostrel::test_hooks::resetAppState();
 #endif
 #ifdef TALVEX_OWNER_RESET_SHELL
     shell::test_hooks::reset_shell_state();
