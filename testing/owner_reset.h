@@ -34,7 +34,10 @@
 //
 // The renderer application comes after the UI, which may hold a renderer
 // application through its render context, and before everything the
-// renderer links.
+// renderer links. The renderer's lower libraries have no test reset: the
+// interpreter's record is a counter that must stay unique in the process,
+// vantil's the first-use log a test installs and takes back, and its Vulkan
+// backend's the loaded driver libraries.
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
