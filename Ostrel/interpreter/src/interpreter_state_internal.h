@@ -1,9 +1,9 @@
 #pragma once
 // The interpreter's process-wide state, in one record.
 //
-// Owner: interpreterState() (interpreter_state.cpp). Constant-initialised
-// and never destroyed (its destruction is trivial), so any thread may use it
-// until exit.
+// Owner: interpreterState(), below. Constant-initialised and never destroyed
+// (its destruction is trivial), so any thread may use it until exit; inline,
+// so taking an id costs what the counter's own increment costs.
 //
 // - recordingCounter: the last Workload::recordingId handed out (workload.cpp);
 //   any thread that constructs or resets a Workload takes the next one.
@@ -24,6 +24,11 @@ struct InterpreterState {
     std::atomic<std::uint64_t> recordingCounter {0};
 };
 
-InterpreterState& interpreterState();
+// One record for the whole program: an inline function's static is one
+// object however many files call it.
+inline InterpreterState& interpreterState() {
+    static InterpreterState state;
+    return state;
+}
 
 } // namespace Ostrel
