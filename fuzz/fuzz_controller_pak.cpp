@@ -9,6 +9,7 @@
 // notes.
 
 #include "game/controller_pak.h"
+#include "game/services_state.h"
 
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
@@ -147,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_file(path.string() + ".bak", backup);
     }
 
-    game::test_hooks::reset_controller_pak();
+    game::test_hooks::reset_services_state();
     game::ControllerPakNotes notes = notes_through_the_routines();
 
     // A new note of two pages, as the game makes its own note.
@@ -174,11 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The next start reads what was saved (nothing was saved when no note
     // was made: the files are as they were).
-    game::test_hooks::reset_controller_pak();
+    game::test_hooks::reset_services_state();
     const game::ControllerPakNotes reloaded = notes_through_the_routines();
     if (!same_notes(notes, reloaded)) {
         fail("the saved pak does not load back the same");
     }
-    game::test_hooks::reset_controller_pak();
+    game::test_hooks::reset_services_state();
     return 0;
 }

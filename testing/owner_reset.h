@@ -12,25 +12,28 @@
 // The order, and why: from the top layer down. A library's state may hold
 // hooks into the libraries beneath it (the menus' and the UI's services in
 // the input layer, the shell's callbacks in the OS layer's tables, the mod
-// context's games in the core's registry), never the other way round, so
+// context's games in the core's registry, the mod system's tables of mod
+// code), never the other way round, so
 // each reset runs while everything it may still reach is intact, and nothing
 // reset earlier is left pointing at state reset after it. Last the OS layer
 // (which forgets the shell's callback tables before anything else) and then
 // the runtime core (which joins the save writer before it clears the run
 // state the OS layer's threads read).
 //
-//   1. the launcher's decoration (talvex_shell_ui)
-//   2. the menus (talvexui_menus; unhooks the input services they connected)
-//   3. the UI framework (talvexui; the UI must be shut down)
-//   4. the renderer application (ostrel_app; no Application alive: its
+//   1. the program's input callbacks (talvex_program; their input layer)
+//   2. the launcher's decoration (talvex_shell_ui)
+//   3. the menus (talvexui_menus; unhooks the input services they connected)
+//   4. the UI framework (talvexui; the UI must be shut down)
+//   5. the renderer application (ostrel_app; no Application alive: its
 //      dialog thread and the interface made ahead end here)
-//   5. the shell (talvex_shell)
-//   6. the native hooks (talvex_native_hooks)
-//   7. the controller pak and the mod data containers (talvex_game)
-//   8. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//   9. the game start (talvex_runtime)
-//  10. the OS layer (nucleon, its error callbacks with it)
-//  11. the runtime core (talvex)
+//   6. the shell (talvex_shell)
+//   7. the native hooks (talvex_native_hooks)
+//   8. the controller pak and the mod data containers (talvex_game)
+//   9. the mod system's hook and event tables and test seams (talvex_mods)
+//  10. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//  11. the game start (talvex_runtime)
+//  12. the OS layer (nucleon, its error callbacks with it)
+//  13. the runtime core (talvex)
 //
 // The renderer application comes after the UI, which may hold a renderer
 // application through its render context, and before everything the
@@ -45,6 +48,10 @@
 //
 // Tests only: no UI running, no game thread, no OS-layer thread.
 
+#if __has_include("program/program_state.h")
+#include "program/program_state.h"
+#define TALVEX_OWNER_RESET_PROGRAM 1
+#endif
 #if __has_include("shell_ui/launcher_decoration.h")
 #include "shell_ui/launcher_decoration.h"
 #define TALVEX_OWNER_RESET_SHELL_UI 1
@@ -69,10 +76,13 @@
 #include "native_hooks/settings.h"
 #define TALVEX_OWNER_RESET_NATIVE_HOOKS 1
 #endif
-#if __has_include("game/controller_pak.h")
-#include "game/controller_pak.h"
-#include "game/talvex_data_api.h"
+#if __has_include("game/services_state.h")
+#include "game/services_state.h"
 #define TALVEX_OWNER_RESET_GAME 1
+#endif
+#if __has_include("talvex/mods/mod_system_state.h")
+#include "talvex/mods/mod_system_state.h"
+#define TALVEX_OWNER_RESET_MODS 1
 #endif
 #if __has_include("talvexinput/input_state.h")
 #include "talvexinput/input_state.h"
@@ -94,6 +104,9 @@ namespace talvex_test {
 // library built with fewer libraries, so each file keeps its own copy rather
 // than one inline definition that the linker would pick for all of them.
 static inline void reset_process_owners() {
+#ifdef TALVEX_OWNER_RESET_PROGRAM
+    shell::test_hooks::reset_program_state();
+#endif
 #ifdef TALVEX_OWNER_RESET_SHELL_UI
     shell_ui::test_hooks::reset_launcher_decoration();
 #endif
@@ -113,8 +126,10 @@ static inline void reset_process_owners() {
     native_hooks::test_hooks::reset_native_hooks();
 #endif
 #ifdef TALVEX_OWNER_RESET_GAME
-    game::test_hooks::reset_controller_pak();
-    talvex::test_hooks::reset_data_api();
+    game::test_hooks::reset_services_state();
+#endif
+#ifdef TALVEX_OWNER_RESET_MODS
+    talvex::mods::test_hooks::reset_mod_system_state();
 #endif
 #ifdef TALVEX_OWNER_RESET_INPUT
     talvexinput::test_hooks::reset_input_state();

@@ -5,6 +5,8 @@
 #include "talvex/mods/hooks.h"
 #include "talvex/mods/mod_context.h"
 
+#include "mod_system_state_internal.h"
+
 #include "n64talvex/context.h"
 #include "nucleon/base/errors.h"
 #include "platform/platform.h"
@@ -22,11 +24,9 @@ namespace talvex::mods {
 namespace {
 
 // One runtime for every stub: it owns the executable memory the stubs are
-// carved from. Created on first use and never destroyed (stubs may be called
-// until the process ends).
+// carved from, for the life of the process (stubs may be called until it ends).
 asmjit::JitRuntime& stub_runtime() {
-    static auto* runtime = new asmjit::JitRuntime();
-    return *runtime;
+    return mod_system_state().stub_runtime;
 }
 
 class AsmImportStub final : public ImportStub {

@@ -4,6 +4,7 @@
 #include "talvex/mods/mod_context.h"
 
 #include "mod_config_queue.h"
+#include "mod_system_state_internal.h"
 
 #include "n64talvex/context.h"
 #include "n64talvex/translate.h"
@@ -259,14 +260,6 @@ void ModSystemContext::on_code_content_enabled(ModHandle& mod) {
 }
 
 // ---- The process's context ------------------------------------------------------------------
-
-namespace {
-ModSystemContext& process_context() {
-    // Never destroyed: mod code may reach it until the process ends.
-    static ModSystemContext* const context = new ModSystemContext();
-    return *context;
-}
-} // namespace
 
 void install_mod_system() {
     install_mod_context(process_context());

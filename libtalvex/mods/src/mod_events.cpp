@@ -3,6 +3,8 @@
 
 #include "talvex/mods/mod_context.h"
 
+#include "mod_system_state_internal.h"
+
 #include "nucleon/base/errors.h"
 
 #include <algorithm>
@@ -11,10 +13,8 @@
 namespace talvex::mods {
 
 namespace {
-// Never destroyed: game threads may trigger events until the process ends.
 std::vector<EventCallbacks>& event_callback_table() {
-    static auto* const table = new std::vector<EventCallbacks>();
-    return *table;
+    return mod_system_state().events;
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include "talvex/mods/mod_context.h"
 
+#include "mod_system_state_internal.h"
+
 #include "nucleon/base/errors.h"
 #include "talvex/overlays.h"
 
@@ -14,10 +16,8 @@ namespace talvex::mods {
 
 namespace {
 
-// Never destroyed: game threads may run hooks until the process ends.
 std::vector<HookSlot>& hook_slot_table() {
-    static auto* const table = new std::vector<HookSlot>();
-    return *table;
+    return mod_system_state().hook_slots;
 }
 
 // The contexts saved by the running hook slots of this thread, innermost on

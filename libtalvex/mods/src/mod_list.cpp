@@ -2,6 +2,7 @@
 #include "talvex/mods/mod_list.h"
 
 #include "mod_config_queue.h"
+#include "mod_system_state_internal.h"
 
 #include "nucleon/time_source.h"
 #include "talvex/safe_file.h"
@@ -124,16 +125,9 @@ bool write_mods_json(const fs::path& path, const std::string& latest_game_mode, 
 
 // ---- The saver thread -------------------------------------------------------------------------
 
-// A test's hook run by the saver thread before it writes each mod option
-// file (test_hooks::set_saver_write_hook).
-std::function<void()>& saver_write_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 namespace test_hooks {
 void set_saver_write_hook(std::function<void()> hook) {
-    saver_write_hook() = std::move(hook);
+    mod_system_state().saver_write_hook = std::move(hook);
 }
 } // namespace test_hooks
 
@@ -228,8 +222,9 @@ void mod_config_saver_thread(ModSystemContext& context) {
         // Failures are not reported or retried: the next request writes the
         // whole state again.
         for (const PendingConfigFile& file : work.config_files) {
-            if (saver_write_hook()) {
-                saver_write_hook()();
+            // A test's hook, run before each mod option file is written.
+            if (const std::function<void()>& hook = mod_system_state().saver_write_hook) {
+                hook();
             }
             write_file_safely(file.path, file.text);
         }

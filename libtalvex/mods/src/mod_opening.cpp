@@ -2,6 +2,7 @@
 // id and game checks, content probe, options and thumbnail.
 #include "talvex/mods/mod_context.h"
 
+#include "mod_system_state_internal.h"
 #include "paths.h"
 
 #include <algorithm>
@@ -20,12 +21,6 @@ constexpr const char* manifest_file = "mod.json";
 // The DDS thumbnail wins over the PNG one when a mod has both.
 constexpr const char* thumbnail_files[] = {"thumb.dds", "thumb.png"};
 
-// A test's reordering of the folder listing (test_hooks).
-std::function<void(std::vector<fs::path>&)>& listing_reorder() {
-    static std::function<void(std::vector<fs::path>&)> reorder;
-    return reorder;
-}
-
 // The entries of `folder` sorted by name, byte by byte, so that the order
 // mods open in (and so which of two mods with one id opens, and which mod a
 // conflict names) does not depend on the order the file system lists them.
@@ -36,8 +31,9 @@ std::vector<fs::path> sorted_folder_entries(const fs::path& folder, std::error_c
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         entries.push_back(it->path());
     }
-    if (listing_reorder()) {
-        listing_reorder()(entries);
+    // A test's reordering of the listing (test_hooks::set_folder_listing_order).
+    if (const auto& reorder = mod_system_state().folder_listing_order) {
+        reorder(entries);
     }
     std::sort(entries.begin(), entries.end(),
         [](const fs::path& a, const fs::path& b) { return a.filename().u8string() < b.filename().u8string(); });
@@ -48,7 +44,7 @@ std::vector<fs::path> sorted_folder_entries(const fs::path& folder, std::error_c
 
 namespace test_hooks {
 void set_folder_listing_order(std::function<void(std::vector<fs::path>&)> reorder) {
-    listing_reorder() = std::move(reorder);
+    mod_system_state().folder_listing_order = std::move(reorder);
 }
 } // namespace test_hooks
 

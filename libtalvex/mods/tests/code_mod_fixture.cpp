@@ -3,6 +3,7 @@
 
 #include "talvex/core_state.h"
 #include "talvex/mods/mod_api.h"
+#include "talvex/mods/mod_system_state.h"
 
 #include "n64talvex/translate.h"
 #include "talvex/game_registry.h"
@@ -91,15 +92,16 @@ std::array<std::uint8_t, 16> routine_padding() {
     return talvex::mods::read_entry(test_padding_reference);
 }
 
+// The mod system's and the core's resets, not every owner's: a test of the
+// mod UI derives from this fixture with the UI already started.
 void CodeModFixture::SetUp() {
+    talvex::mods::test_hooks::reset_mod_system_state();
     talvex::test_hooks::reset_core_state();
     ModContextFixture::SetUp();
     memory_ = talvex::GuestMemory::reserve();
     ASSERT_TRUE(memory_);
     talvex::set_project_version(talvex::Version {1, 0, 0, ""});
     talvex::mods::test_hooks::set_mod_context(&context());
-    talvex::mods::reset_hooks();
-    talvex::mods::reset_events();
     // What the runtime's start does before any mod is loaded.
     N64Talvex::configure_decoder();
     // The game's code: each function returns its value.

@@ -3,6 +3,7 @@
 // hooks, and the fatal ends of indices out of range.
 #include "talvex/core_state.h"
 #include "talvex/mods/hooks.h"
+#include "talvex/mods/mod_system_state.h"
 
 #include "mod_context_fixture.h"
 
@@ -35,12 +36,10 @@ protected:
     void SetUp() override {
         ModContextFixture::SetUp();
         g_trace.clear();
-        reset_hooks();
-        reset_events();
+        talvex::mods::test_hooks::reset_mod_system_state();
     }
     void TearDown() override {
-        reset_hooks();
-        reset_events();
+        talvex::mods::test_hooks::reset_mod_system_state();
         ModContextFixture::TearDown();
     }
 };

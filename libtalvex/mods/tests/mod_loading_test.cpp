@@ -5,11 +5,11 @@
 #include "fake_code_handles.h"
 #include "mod_context_fixture.h"
 
-#include "talvex/core_state.h"
 #include "talvex/mods/hooks.h"
 
 #include "modtools/bps.h"
 #include "modtools/symbol_file_builder.h"
+#include "owner_reset.h"
 
 #include "platform/platform.h"
 #include "talvex/guest_memory.h"
@@ -55,20 +55,18 @@ protected:
     FakeCodeContext& fake() { return static_cast<FakeCodeContext&>(context()); }
 
     void SetUp() override {
-        talvex::test_hooks::reset_core_state();
+        talvex_test::reset_process_owners();
         ModContextFixture::SetUp();
         memory_ = talvex::GuestMemory::reserve();
         ASSERT_TRUE(memory_);
         talvex::set_project_version(talvex::Version {1, 0, 0, ""});
         talvex::set_rom(rom_);
-        reset_hooks();
-        reset_events();
     }
     void TearDown() override {
         context().reset_loaded_mods(); // puts back any function a test replaced
         talvex::set_rom({});
         talvex::set_project_version(talvex::Version {});
-        talvex::test_hooks::reset_core_state();
+        talvex_test::reset_process_owners();
         ModContextFixture::TearDown();
     }
 

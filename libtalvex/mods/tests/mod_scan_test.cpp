@@ -2,6 +2,7 @@
 // lines printed, the errors, the default manifest, ids and games, content
 // types and thumbnails. Directory order is unspecified, so scans compare sets.
 #include "talvex/mods/mod_context.h"
+#include "talvex/mods/mod_system_state.h"
 
 #include "file_test_support.h"
 #include "modtools/mod_builder.h"
@@ -292,6 +293,9 @@ TEST(ModSystem, InstallingItMakesItTheRuntimesContext) {
     ASSERT_NE(context, nullptr);
     install_mod_system();
     EXPECT_EQ(&mod_context(), &installed) << "one context per process";
+    talvex::mods::test_hooks::reset_mod_system_state();
+    install_mod_system();
+    EXPECT_EQ(&mod_context(), &installed) << "the test reset keeps the process's context";
     // A test's own context still takes precedence while it is set.
     ModSystemContext own;
     talvex::mods::test_hooks::set_mod_context(&own);

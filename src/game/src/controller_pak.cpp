@@ -1,6 +1,8 @@
 // The controller pak's notes and their host file.
 #include "game/controller_pak.h"
 
+#include "services_state_internal.h"
+
 #include "talvex/game_registry.h"
 #include "talvex/safe_file.h"
 
@@ -15,22 +17,8 @@ namespace game {
 
 namespace {
 
-struct PakState {
-    std::mutex mutex;
-    ControllerPakNotes notes;
-    bool loaded = false;
-    // The stored file was there but not a valid pak when it was loaded. Its
-    // content must not replace a backup at the next save.
-    bool stored_file_invalid = false;
-    // Results tests scripted, per routine, first one first.
-    std::array<std::deque<std::uint32_t>, static_cast<std::size_t>(PakRoutine::count)> injected;
-};
-
 PakState& state() {
-    // Never destroyed: game threads may still call the routines while the
-    // process ends.
-    static auto* instance = new PakState();
-    return *instance;
+    return services_state().pak;
 }
 
 constexpr std::uint32_t max_note_bytes = pak_capacity_bytes;
@@ -250,17 +238,6 @@ std::optional<std::uint32_t> take_injected_pak_result(PakRoutine routine) {
 }
 
 namespace test_hooks {
-void reset_controller_pak() {
-    PakState& pak = state();
-    std::lock_guard lock(pak.mutex);
-    pak.notes = ControllerPakNotes {};
-    pak.loaded = false;
-    pak.stored_file_invalid = false;
-    for (auto& results : pak.injected) {
-        results.clear();
-    }
-}
-
 void inject_pak_results(PakRoutine routine, std::vector<std::uint32_t> results) {
     PakState& pak = state();
     std::lock_guard lock(pak.mutex);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -62,12 +63,17 @@ struct DataRegistry {
     SlotMap<std::shared_ptr<Container>> handles;
 };
 
+using DataRegistries = std::tuple<DataRegistry<U32ValueHashmap>, DataRegistry<U32MemoryHashmap>, DataRegistry<U32Hashset>,
+    DataRegistry<U32Slotmap>, DataRegistry<MemorySlotmap>>;
+
+// The registries of every kind: a member of the library's one process-wide
+// record (services_state_internal.h), never destroyed, as mod code on any
+// thread may still be calling when the process ends.
+DataRegistries& data_registries();
+
 template <typename Container>
 DataRegistry<Container>& registry() {
-    // Never destroyed: mod code on any thread may still be calling when the
-    // process ends.
-    static auto* instance = new DataRegistry<Container>();
-    return *instance;
+    return std::get<DataRegistry<Container>>(data_registries());
 }
 
 // The container a handle names, or null. Takes the registry lock only for the

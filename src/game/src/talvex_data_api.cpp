@@ -88,20 +88,6 @@ void data_api_detail::invalid_handle(const char* export_name) {
     data_api_error(export_name, reason_invalid_handle);
 }
 
-namespace test_hooks {
-void reset_data_api() {
-    auto reset = [](auto& reg) {
-        std::lock_guard lock(reg.mutex);
-        reg.handles = {};
-    };
-    reset(registry<U32ValueHashmap>());
-    reset(registry<U32MemoryHashmap>());
-    reset(registry<U32Hashset>());
-    reset(registry<U32Slotmap>());
-    reset(registry<MemorySlotmap>());
-}
-} // namespace test_hooks
-
 // ---- Registration ---------------------------------------------------------------
 
 void register_data_api_exports() {

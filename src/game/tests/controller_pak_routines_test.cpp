@@ -379,7 +379,7 @@ TEST_F(PakRoutinesTest, InjectedResultsComeFirstAndDoNothingElse) {
 
     test_hooks::inject_pak_results(PakRoutine::num_files, {1, 1});
     EXPECT_EQ(call(guest_pak_num_files, {handle, out_address, out_address + 4}), 1u);
-    test_hooks::reset_controller_pak();
+    test_hooks::reset_services_state();
     EXPECT_EQ(call(guest_pak_num_files, {handle, out_address, out_address + 4}), pak_ok);
 }
 

@@ -1,12 +1,12 @@
 #include "game/talvex_data_api.h"
 
 #include "data_containers.h"
-#include "talvex/core_state.h"
 #include "talvex/guest_memory.h"
 #include "talvex/heap.h"
 #include "talvex/overlays.h"
 #include "talvex/translated.h"
 
+#include "owner_reset.h"
 #include "platform_testing.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +30,13 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(*memory_);
-        talvex::test_hooks::reset_data_api();
-        talvex::test_hooks::reset_core_state();
+        talvex_test::reset_process_owners();
         register_data_api_exports();
         ::testing::internal::CaptureStdout(); // the heap's start line
         init_guest_heap(rdram(), heap_start);
         ::testing::internal::GetCapturedStdout();
     }
-    void TearDown() override {
-        talvex::test_hooks::reset_data_api();
-        talvex::test_hooks::reset_core_state();
-    }
+    void TearDown() override { talvex_test::reset_process_owners(); }
 
     static std::uint8_t* rdram() { return memory_->rdram(); }
     // Bytes the guest heap has handed out and not taken back.

@@ -3,6 +3,7 @@
 // the pak routines with.
 
 #include "game/controller_pak.h"
+#include "game/services_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/guest_memory.h"
 #include "talvex/translated.h"
@@ -76,18 +77,18 @@ protected:
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         talvex::set_app_folder_path(folder_);
-        game::test_hooks::reset_controller_pak();
+        game::test_hooks::reset_services_state();
         // A guest stack for the stack arguments.
         ctx_.reset();
         ctx_.r[talvex::r_sp] = talvex::sext32(stack_top);
     }
     void TearDown() override {
-        game::test_hooks::reset_controller_pak();
+        game::test_hooks::reset_services_state();
         std::filesystem::remove_all(folder_);
     }
 
     // A restart of the program: the notes are forgotten and read again.
-    static void restart() { game::test_hooks::reset_controller_pak(); }
+    static void restart() { game::test_hooks::reset_services_state(); }
 
     static std::uint8_t* rdram() { return memory_->rdram(); }
     std::filesystem::path pak_path() const { return folder_ / "saves" / game::pak_file_name; }

@@ -1,5 +1,6 @@
 #include "harness/pak.h"
 
+#include "game/services_state.h"
 #include "talvex/game_registry.h"
 #include "talvex/overlays.h"
 
@@ -40,14 +41,14 @@ EmulatedPak::EmulatedPak() : folder_(fresh_folder()) {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     talvex::set_app_folder_path(folder_);
-    game::test_hooks::reset_controller_pak();
+    game::test_hooks::reset_services_state();
     for (const Routine& r : pak_routines) {
         talvex::overlays::add_loaded_function(static_cast<std::int32_t>(r.address), r.func);
     }
 }
 
 EmulatedPak::~EmulatedPak() {
-    game::test_hooks::reset_controller_pak();
+    game::test_hooks::reset_services_state();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

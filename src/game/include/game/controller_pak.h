@@ -119,9 +119,6 @@ enum class PakRoutine : std::size_t {
 std::optional<std::uint32_t> take_injected_pak_result(PakRoutine routine);
 
 namespace test_hooks {
-// Forgets the notes, the loaded flag and any scripted results, as at process
-// start. Tests only.
-void reset_controller_pak();
 // The next calls of `routine` answer `results`, one each in order, and do
 // nothing else: no handle is filled, nothing is loaded, read, written or
 // saved. Once they are used up the routine works on the pak again. This is

@@ -49,13 +49,6 @@ std::string data_api_error_text(const char* export_name, const char* reason);
 // the process with status 1, naming `export_name` as the failing function.
 [[noreturn]] void data_api_error(const char* export_name, const char* reason);
 
-namespace test_hooks {
-// Destroys every container and empties the registries, so that handles start
-// again at their first value. Memory blocks are not returned to the heap.
-// Tests only.
-void reset_data_api();
-} // namespace test_hooks
-
 } // namespace talvex
 
 // ---- u32 -> u32 hash maps ---------------------------------------------------

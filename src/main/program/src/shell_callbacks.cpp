@@ -1,5 +1,8 @@
 // The shell's RSP, thread, input and error callbacks and the start record.
 #include "program/shell_callbacks.h"
+#include "program/program_state.h"
+
+#include "program_state_internal.h"
 
 #include "native_hooks/hooks.h"
 #include "native_hooks/settings.h"
@@ -106,15 +109,6 @@ nucleon::ThreadCallbacks thread_callbacks() {
 
 namespace {
 
-// What decides the players' profiles: the active table's size and, for
-// players 0 and 1, the device kind and controller.
-struct DeviceSnapshot {
-    std::uint64_t player_count = 0;
-    std::int32_t kinds[2] = {0, 0};
-    const void* controllers[2] = {nullptr, nullptr};
-    bool operator==(const DeviceSnapshot&) const = default;
-};
-
 // A snapshot no poll produces.
 DeviceSnapshot invalid_snapshot() {
     DeviceSnapshot s;
@@ -124,22 +118,9 @@ DeviceSnapshot invalid_snapshot() {
     return s;
 }
 
-struct DeviceChangeState {
-    DeviceSnapshot last_seen;
-    DeviceSnapshot applied;
-    std::uint32_t stable_polls = 0;
-    bool was_assigning = false;
-};
-
-struct InputCallbackState {
-    InputLayer layer = default_input_layer();
-    DeviceChangeState devices;
-};
-
 // Game threads call the input callbacks one at a time: no lock.
 InputCallbackState& input_state() {
-    static InputCallbackState* state = new InputCallbackState();
-    return *state;
+    return program_state().input;
 }
 
 constexpr std::int32_t device_controller = 0;
@@ -321,6 +302,12 @@ void set_input_layer(const InputLayer& layer) {
     InputCallbackState& st = input_state();
     st.layer = layer;
     st.devices = DeviceChangeState {};
+}
+
+void reset_program_state() {
+    set_input_layer(default_input_layer());
+    // The executable lock and the window record stay: only the program's
+    // start-up and teardown write them (program_state_internal.h).
 }
 } // namespace test_hooks
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nucleon/tasks.h"
+#include "program/program_state.h"
 #include "program/shell_callbacks.h"
 #include "rsp/aspmain.h"
 
@@ -144,7 +145,7 @@ protected:
         g_in = FakeInput {};
         shell::test_hooks::set_input_layer(fake_layer());
     }
-    void TearDown() override { shell::test_hooks::set_input_layer(shell::default_input_layer()); }
+    void TearDown() override { shell::test_hooks::reset_program_state(); }
 
     struct Port {
         bool present = false;

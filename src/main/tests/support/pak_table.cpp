@@ -1,6 +1,7 @@
 #include "pak_table.h"
 
 #include "game/controller_pak.h"
+#include "game/services_state.h"
 #include "talvex/game_registry.h"
 #include "translated/game/flow.h"
 #include "translated/game/text_entry.h"
@@ -18,7 +19,7 @@ std::vector<std::string> pak_table(const std::filesystem::path& app) {
     // process (the child of a later run is this test run again). The reset
     // takes the pak's mutex itself: it runs after the lock below is gone.
     struct Forget {
-        ~Forget() { game::test_hooks::reset_controller_pak(); }
+        ~Forget() { game::test_hooks::reset_services_state(); }
     } forget;
     std::lock_guard lock(game::controller_pak_mutex());
     game::load_controller_pak();

@@ -94,8 +94,9 @@ nucleon::ControllerDeviceInfo connected_device_info(int port);
 nucleon::InputCallbacks input_callbacks();
 
 namespace test_hooks {
-// Replaces the input layer the callbacks use (default_input_layer() puts the
-// real one back) and forgets the device-change state. Tests only.
+// Replaces the input layer the callbacks use and forgets the device-change
+// state (reset_program_state(), program/program_state.h, puts the real layer
+// back). Tests only.
 void set_input_layer(const InputLayer& layer);
 } // namespace test_hooks
 
