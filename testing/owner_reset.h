@@ -25,15 +25,24 @@
 //   3. the menus (talvexui_menus; unhooks the input services they connected)
 //   4. the UI framework (talvexui; the UI must be shut down)
 //   5. the UI engine (uiengine; forgets the UI framework's interfaces)
-//   6. the shell (talvex_shell)
-//   7. the translated game's host side (translated)
-//   8. the native hooks (talvex_native_hooks)
-//   9. the controller pak and the mod data containers (talvex_game)
-//  10. the mod system's hook and event tables and test seams (talvex_mods)
-//  11. the input layer (talvexinput; before SDL_Quit frees the controllers)
-//  12. the game start (talvex_runtime)
-//  13. the OS layer (nucleon, its error callbacks with it)
-//  14. the runtime core (talvex)
+//   6. the renderer application (ostrel_app; no Application alive: its
+//      dialog thread and the interface made ahead end here)
+//   7. the shell (talvex_shell)
+//   8. the translated game's host side (translated)
+//   9. the native hooks (talvex_native_hooks)
+//  10. the controller pak and the mod data containers (talvex_game)
+//  11. the mod system's hook and event tables and test seams (talvex_mods)
+//  12. the input layer (talvexinput; before SDL_Quit frees the controllers)
+//  13. the game start (talvex_runtime)
+//  14. the OS layer (nucleon, its error callbacks with it)
+//  15. the runtime core (talvex)
+//
+// The renderer application comes after the UI, which may hold a renderer
+// application through its render context, and before everything the
+// renderer links. The renderer's lower libraries have no test reset: the
+// interpreter's record is a counter that must stay unique in the process,
+// vantil's the first-use log a test installs and takes back, and its Vulkan
+// backend's the loaded driver libraries.
 //
 // Left to each fixture: what is not process-wide state (files, windows, SDL
 // subsystems) and the seams a test installs (time sources, mod contexts,
@@ -60,6 +69,10 @@
 #if __has_include("uiengine/core.h")
 #include "uiengine/core.h"
 #define TALVEX_OWNER_RESET_UI_ENGINE 1
+#endif
+#if __has_include("ostrel/app/app_state.h")
+#include "ostrel/app/app_state.h"
+#define TALVEX_OWNER_RESET_RENDERER_APP 1
 #endif
 #if __has_include("shell/shell_state.h")
 #include "shell/shell_state.h"
@@ -115,6 +128,9 @@ static inline void reset_process_owners() {
 #endif
 #ifdef TALVEX_OWNER_RESET_UI_ENGINE
     uiengine::test_hooks::reset_engine();
+#endif
+#ifdef TALVEX_OWNER_RESET_RENDERER_APP
+    Ostrel::test_hooks::resetAppState();
 #endif
 #ifdef TALVEX_OWNER_RESET_SHELL
     shell::test_hooks::reset_shell_state();

@@ -8,7 +8,19 @@ namespace vantil {
 
 namespace {
 
-std::atomic<RenderUseLog*> installedLog {nullptr};
+// vantil's process-wide state, in one record: constant-initialised and never
+// destroyed (its destruction is trivial), so the backends may read it on any
+// thread until exit.
+// - installedLog: the log the backends add first uses to, or null. No test
+//   reset: the test that installs a log takes it back.
+struct VantilState {
+    std::atomic<RenderUseLog*> installedLog {nullptr};
+};
+
+VantilState& vantilState() {
+    static VantilState state;
+    return state;
+}
 
 } // namespace
 
@@ -27,11 +39,11 @@ std::vector<RenderUseLog::Entry> RenderUseLog::entries() const {
 }
 
 void setRenderUseLog(RenderUseLog* log) {
-    installedLog.store(log, std::memory_order_release);
+    vantilState().installedLog.store(log, std::memory_order_release);
 }
 
 RenderUseLog* renderUseLog() {
-    return installedLog.load(std::memory_order_acquire);
+    return vantilState().installedLog.load(std::memory_order_acquire);
 }
 
 std::uint64_t useDigest(std::uint64_t digest, const void* bytes, std::size_t size) {

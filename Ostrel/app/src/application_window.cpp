@@ -1,5 +1,9 @@
 #include "ostrel/app/application_window.h"
 
+// Before SDL_syswm.h, whose Xlib macros (None, Bool, Status, ...) would break
+// the record's headers.
+#include "app_state_internal.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 
@@ -224,7 +228,9 @@ bool loadDynamicLibraries() {
 }
 
 bool loadDynamicLibraries(const std::vector<DynamicLibraryEntry>& list, const std::filesystem::path& folder) {
-    static std::vector<std::unique_ptr<platform::DynamicLibrary>> loaded;
+    // Kept in the application's record, never destroyed: loaded for the life
+    // of the process.
+    std::vector<std::unique_ptr<platform::DynamicLibrary>>& loaded = detail::appState().loadedLibraries;
     for (const DynamicLibraryEntry& entry : list) {
         const std::filesystem::path path = folder / entry.fileName;
         std::string error;

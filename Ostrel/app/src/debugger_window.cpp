@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "app_state_internal.h"
 #include "debugger_text.h"
 #include "ostrel/app/debugger_texture_tools.h"
 #include "ostrel/app/presets.h"
@@ -28,19 +29,8 @@ void drawDebuggerCallTree(DebuggerInspector& debugger, Workload& workload, Frame
 
 namespace {
 
-struct Recorder {
-    bool on = false;
-    std::vector<std::string> lines;
-    std::map<std::string, std::array<float, 4>> rects;
-    int depth = 0;
-    int disabledDepth = 0;
-    std::vector<bool> disabledStack;
-    bool expandAll = false;
-};
-
-Recorder& recorder() {
-    static Recorder instance;
-    return instance;
+detail::DebuggerTextRecorder& recorder() {
+    return detail::appState().debugger.recorder;
 }
 
 // Tests open every header and node the first time it is drawn.
@@ -59,7 +49,7 @@ void noteRect(const std::string& label) {
 }
 
 void record(const std::string& line, bool sameLine = false) {
-    Recorder& r = recorder();
+    detail::DebuggerTextRecorder& r = recorder();
     if (!r.on) {
         return;
     }
@@ -290,8 +280,8 @@ void enableAgain() {
 
 } // namespace debugger_text
 
-DebuggerPieces& debuggerPieces() {
-    static DebuggerPieces pieces {
+DebuggerPieces detail::realDebuggerPieces() {
+    return DebuggerPieces {
         .colorCombinerText = describeColorCombiner,
         .alphaCombinerText = describeAlphaCombiner,
         .textureRow = [](DebuggerInspector& debugger, TextureCache& cache, std::uint64_t hash,
@@ -300,7 +290,10 @@ DebuggerPieces& debuggerPieces() {
                            const DrawCall& call) { inspectTextureDumps(debugger, cache, workload, call, tile); },
         .pickCalls = [](DebuggerInspector& debugger, Workload& workload, float x, float y) { pickCallsAt(debugger, workload, x, y); },
     };
-    return pieces;
+}
+
+DebuggerPieces& debuggerPieces() {
+    return detail::appState().debugger.pieces;
 }
 
 void inspect(DebuggerInspector& debugger, RenderWorker*, const VI& vi, Workload& workload, FramebufferManager& framebufferManager,

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_state_internal.h"
 #include "ostrel/image/image_texture.h"
 #include "vantil/render_builders.h"
 
@@ -26,11 +27,11 @@ using namespace vantil;
 
 constexpr RenderFormat targetFormat = RenderFormat::B8G8R8A8_UNORM;
 
-// Storage for the saved-layout path: the GUI library stores the pointer, not
-// a copy, so the string must outlive every context.
+// The saved-layout path: the GUI library stores the pointer, not a copy, so
+// the string lives in the application's record, which outlives every
+// context.
 std::string& iniFilename() {
-    static std::string name;
-    return name;
+    return detail::appState().overlayLayoutPath;
 }
 
 struct PushConstants {

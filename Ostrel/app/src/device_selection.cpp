@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "app_state_internal.h"
 #include "ostrel/render/shader_library.h"
 #include "vantil/vulkan/vulkan_interface.h"
 #ifdef _WIN32
@@ -18,34 +19,18 @@ using GraphicsAPI = UserConfiguration::GraphicsAPI;
 
 namespace {
 
-// The interface made ahead and the thread making it. `made` is written by
-// the thread only, and read after it was joined.
-struct InterfaceAhead {
-    std::mutex mutex;
-    std::thread thread;
-    GraphicsAPI api = GraphicsAPI::Automatic;
-    std::unique_ptr<vantil::RenderInterface> made;
-
-    // With `mutex` held.
-    void join() {
-        if (thread.joinable()) {
-            thread.join();
-        }
-    }
-};
-
-// Never destroyed: a thread still running at the process's end must not
-// find it gone, and the interface it may hold is released by
-// endInterfaceAhead while the libraries it uses still exist.
-InterfaceAhead& interfaceAhead() {
-    static InterfaceAhead* const ahead = new InterfaceAhead;
-    return *ahead;
+// Never destroyed (it lives in the application's record): a thread still
+// running at the process's end must not find it gone, and the interface it
+// may hold is released by endInterfaceAhead while the libraries it uses
+// still exist.
+detail::InterfaceAhead& interfaceAhead() {
+    return detail::appState().interfaceAhead;
 }
 
 } // namespace
 
 void makeInterfaceAhead() {
-    InterfaceAhead& ahead = interfaceAhead();
+    detail::InterfaceAhead& ahead = interfaceAhead();
     std::lock_guard lock(ahead.mutex);
     if (ahead.thread.joinable() || ahead.made != nullptr) {
         return;
@@ -55,7 +40,7 @@ void makeInterfaceAhead() {
 }
 
 std::unique_ptr<vantil::RenderInterface> takeInterfaceMadeAhead(GraphicsAPI api) {
-    InterfaceAhead& ahead = interfaceAhead();
+    detail::InterfaceAhead& ahead = interfaceAhead();
     std::lock_guard lock(ahead.mutex);
     ahead.join();
     if (ahead.api != api) {
@@ -65,7 +50,7 @@ std::unique_ptr<vantil::RenderInterface> takeInterfaceMadeAhead(GraphicsAPI api)
 }
 
 void endInterfaceAhead() {
-    InterfaceAhead& ahead = interfaceAhead();
+    detail::InterfaceAhead& ahead = interfaceAhead();
     std::unique_ptr<vantil::RenderInterface> left;
     {
         std::lock_guard lock(ahead.mutex);

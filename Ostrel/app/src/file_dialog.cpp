@@ -3,14 +3,11 @@
 #include "platform/utf8_conversion.h"
 
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <future>
 #include <mutex>
-#include <thread>
 
-#include "platform/platform.h"
+#include "app_state_internal.h"
 
 namespace Ostrel {
 
@@ -26,6 +23,8 @@ FileFilter::FileFilter(std::string_view utf8Name, std::string_view utf8Extension
     : name(wideFromUtf16(win32::convertUtf8ToUtf16(utf8Name))), extensions(wideFromUtf16(win32::convertUtf8ToUtf16(utf8Extensions))) {
 }
 
+// Outside the application's record (app_state_internal.h): input handlers
+// read the flag by this public name.
 std::atomic<bool> FileDialog::isOpen{false};
 
 namespace {
@@ -88,92 +87,6 @@ std::string caseInsensitivePattern(const std::string& extension) {
     return pattern;
 }
 
-// The one thread that runs every dialog, with its backend.
-class DialogThread {
-public:
-    explicit DialogThread(std::unique_ptr<FileDialogBackend> backend) : backend(std::move(backend)) {
-        thread = std::thread([this] { run(); });
-    }
-
-    // Answers what is already queued, then ends the thread.
-    ~DialogThread() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        thread.join();
-    }
-
-    std::future<std::vector<std::filesystem::path>> submit(FileDialogRequest request) {
-        auto pending = std::make_unique<Pending>();
-        pending->request = std::move(request);
-        std::future<std::vector<std::filesystem::path>> answer = pending->answer.get_future();
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(pending));
-        }
-        wake.notify_all();
-        return answer;
-    }
-
-private:
-    struct Pending {
-        FileDialogRequest request;
-        std::promise<std::vector<std::filesystem::path>> answer;
-    };
-
-    void run() {
-        platform::set_current_thread_name("File Dialog Thread");
-        const bool started = backend->start();
-        if (!started) {
-            std::fprintf(stderr, "File dialogs are not available: the dialog toolkit could not be started (no display?).\n");
-        }
-        for (;;) {
-            std::unique_ptr<Pending> pending;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (queue.empty()) {
-                    return;
-                }
-                pending = std::move(queue.front());
-                queue.pop_front();
-            }
-            std::vector<std::filesystem::path> chosen;
-            if (started && pending->request.kind == FileDialogKind::OpenFiles) {
-                chosen = backend->runMultiple(pending->request);
-            } else if (started) {
-                std::filesystem::path path = backend->run(pending->request);
-                if (!path.empty()) {
-                    chosen.push_back(std::move(path));
-                }
-            }
-            pending->answer.set_value(std::move(chosen));
-        }
-    }
-
-    std::unique_ptr<FileDialogBackend> backend;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::unique_ptr<Pending>> queue;
-    bool stopping = false;
-    std::thread thread;
-};
-
-// Process-wide: created on first use and never destroyed; its thread runs
-// from initialize() to finish().
-struct DialogService {
-    std::mutex mutex;
-    std::unique_ptr<DialogThread> thread;
-    std::function<std::unique_ptr<FileDialogBackend>()> backendFactory;
-};
-
-DialogService& service() {
-    static DialogService* const instance = new DialogService();
-    return *instance;
-}
-
 // Clears isOpen when the dialog call ends, however it ends.
 struct OpenMark {
     OpenMark() { FileDialog::isOpen.exchange(true); }
@@ -193,7 +106,7 @@ void runDialog(FileDialogKind kind, const std::vector<FileFilter>& filters, cons
     }
     std::future<std::vector<std::filesystem::path>> answer;
     {
-        DialogService& s = service();
+        detail::DialogService& s = detail::appState().dialogs;
         std::lock_guard lock(s.mutex);
         if (s.thread != nullptr) {
             answer = s.thread->submit(std::move(request));
@@ -238,17 +151,17 @@ FileDialogFilter toNativeFilter(const FileFilter& filter) {
 }
 
 void FileDialog::initialize() {
-    DialogService& s = service();
+    detail::DialogService& s = detail::appState().dialogs;
     std::lock_guard lock(s.mutex);
     if (s.thread == nullptr) {
-        s.thread = std::make_unique<DialogThread>(s.backendFactory ? s.backendFactory() : makeSystemFileDialogBackend());
+        s.thread = std::make_unique<detail::DialogThread>(s.backendFactory ? s.backendFactory() : makeSystemFileDialogBackend());
     }
 }
 
 void FileDialog::finish() {
-    std::unique_ptr<DialogThread> thread;
+    std::unique_ptr<detail::DialogThread> thread;
     {
-        DialogService& s = service();
+        detail::DialogService& s = detail::appState().dialogs;
         std::lock_guard lock(s.mutex);
         thread = std::move(s.thread);
     }
@@ -286,33 +199,19 @@ std::vector<std::filesystem::path> FileDialogBackend::runMultiple(const FileDial
 namespace test_hooks {
 
 void setFileDialogBackend(std::function<std::unique_ptr<FileDialogBackend>()> factory) {
-    DialogService& s = service();
+    detail::DialogService& s = detail::appState().dialogs;
     std::lock_guard lock(s.mutex);
     s.backendFactory = std::move(factory);
 }
 
-namespace {
-
-struct AnswerSlot {
-    std::mutex mutex;
-    std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer;
-};
-
-AnswerSlot& answerSlot() {
-    static AnswerSlot* const slot = new AnswerSlot();
-    return *slot;
-}
-
-} // namespace
-
 void setFileChooserAnswer(std::function<std::optional<std::filesystem::path>(const ShownChooser&)> answer) {
-    AnswerSlot& slot = answerSlot();
+    detail::ChooserAnswerSlot& slot = detail::appState().chooserAnswer;
     std::lock_guard lock(slot.mutex);
     slot.answer = std::move(answer);
 }
 
 std::function<std::optional<std::filesystem::path>(const ShownChooser&)> fileChooserAnswer() {
-    AnswerSlot& slot = answerSlot();
+    detail::ChooserAnswerSlot& slot = detail::appState().chooserAnswer;
     std::lock_guard lock(slot.mutex);
     return slot.answer;
 }

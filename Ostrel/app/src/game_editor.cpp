@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app_state_internal.h"
 #include "ostrel/app/application.h"
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
@@ -29,25 +30,10 @@ namespace {
 
 constexpr const char* restartNotice = "You must restart the application for this change to be applied.";
 
-// What the State inspector keeps for the whole process, in one record: the
-// main thread draws it, test_hooks::resetStateInspector puts it back.
-struct InspectorState {
-    // The colour format and present wait as they were when the Configuration
-    // tab was first drawn; 3 means not taken yet.
-    std::uint32_t capturedColorFormat = 3;
-    std::uint32_t capturedPresentWait = 3;
-    // Where each labelled item and each notice was drawn in the last frame.
-    std::map<std::string, test_hooks::ItemRect> itemRects;
-    std::multimap<std::string, test_hooks::ItemRect> textRects;
-    // The plot's hidden lines, and whether the line hidden at first has been
-    // hidden (once per process).
-    std::map<std::string, bool> hiddenLines;
-    bool firstLineHidden = false;
-};
-
-InspectorState& inspectorState() {
-    static InspectorState state;
-    return state;
+// What the State inspector keeps for the whole process, in the
+// application's record; the graphics thread draws it.
+detail::InspectorState& inspectorState() {
+    return detail::appState().editor;
 }
 
 std::map<std::string, test_hooks::ItemRect>& itemRects() {
@@ -320,7 +306,7 @@ void pictureSettings(UserConfiguration& config, ChangeFlags& changes) {
 // take effect at the next start), and the filtering and power switches.
 void presentationSettings(Application& app, const vantil::RenderDeviceCapabilities& capabilities, ChangeFlags& changes) {
     UserConfiguration& config = app.userConfig;
-    InspectorState& inspector = inspectorState();
+    detail::InspectorState& inspector = inspectorState();
     if (inspector.capturedColorFormat == 3) {
         inspector.capturedColorFormat = static_cast<std::uint32_t>(config.internalColorFormat);
         inspector.capturedPresentWait = static_cast<std::uint32_t>(config.presentWait);
@@ -797,8 +783,8 @@ std::vector<ItemRect> lastTextRects(const char* text) {
     return rects;
 }
 
-void resetStateInspector() {
-    inspectorState() = InspectorState {};
+void forgetGameEditorHistory() {
+    inspectorState() = detail::InspectorState {};
 }
 
 } // namespace test_hooks

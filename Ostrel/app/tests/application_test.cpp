@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "no_dialogs.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/application.h"
 #include "ostrel/app/file_dialog.h"
 
@@ -31,7 +32,7 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(root);
-        test_hooks::setFileDialogBackend(nullptr);
+        test_hooks::resetAppState();
     }
 
     std::unique_ptr<Application> make(const fs::path& dataPath, bool useConfigurationFile = true) {

@@ -19,6 +19,7 @@
 
 #include "first_picture.h"
 #include "interpreter_fixture.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
@@ -53,17 +54,13 @@ protected:
         overlay = std::make_unique<Inspector>(nullptr, nullptr, 1, nullptr);
         ImGui::GetIO().DisplaySize = ImVec2(1600, 6000);
         test_hooks::recordDebuggerText(true);
-        pieces = debuggerPieces();
         frame.reset();
         frame.fbPairs.clear();
         frame.fbPairCount = 0;
     }
     void TearDown() override {
-        debuggerPieces() = pieces;
-        test_hooks::expandDebuggerItems(false);
-        test_hooks::recordDebuggerText(false);
         overlay.reset();
-        test_hooks::setFileDialogBackend(nullptr);
+        test_hooks::resetAppState();
         SaveAs::requests.clear();
     }
 
@@ -129,7 +126,6 @@ protected:
     DrawCall& at(std::uint32_t p, std::uint32_t q, std::uint32_t c) { return frame.fbPairs[p].projections[q].drawCalls[c]; }
 
     std::unique_ptr<Inspector> overlay;
-    DebuggerPieces pieces;
     DebuggerInspector debugger;
     Workload frame;
     VI vi;

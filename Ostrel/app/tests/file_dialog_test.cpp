@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
@@ -81,10 +82,7 @@ protected:
     void SetUp() override {
         test_hooks::setFileDialogBackend([this] { return dialogs.makeBackend(startable); });
     }
-    void TearDown() override {
-        FileDialog::finish();
-        test_hooks::setFileDialogBackend(nullptr);
-    }
+    void TearDown() override { test_hooks::resetAppState(); }
 
     StandInDialogs dialogs;
     bool startable = true;

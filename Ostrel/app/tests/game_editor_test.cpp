@@ -18,6 +18,7 @@
 
 #include "described_device.h"
 #include "no_dialogs.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/application.h"
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
@@ -43,9 +44,8 @@ constexpr const char* metalNotice = "This API is not available on this platform!
 class StateInspectorTest : public testing::Test {
 protected:
     void SetUp() override {
+        test_hooks::resetAppState();
         test_hooks::setFileDialogBackend([] { return std::make_unique<test::NoDialogs>(); });
-        test_hooks::resetStateInspector();
-        Inspector::setIniFilename({});
         ApplicationConfiguration configuration;
         configuration.detectDataPath = false;
         configuration.useConfigurationFile = false;
@@ -61,7 +61,7 @@ protected:
         closeOverlay();
         state.reset();
         app.reset();
-        test_hooks::setFileDialogBackend(nullptr);
+        test_hooks::resetAppState();
     }
 
     // An overlay without a device: it builds its frames and draws nothing.
@@ -125,7 +125,7 @@ protected:
 
 TEST_F(StateInspectorTest, WithTheOverlayClosedNothingIsDrawnOrChanged) {
     closeOverlay();
-    test_hooks::resetStateInspector();
+    test_hooks::forgetGameEditorHistory();
     app->inspectorOpened = true;
     app->sharedQueueResources->configurationChanged = false;
     frame();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "interpreter_state_internal.h"
 #include "ostrel/interpreter/matrix.h"
 #include "ostrel/interpreter/render_worker.h"
 
@@ -168,8 +169,7 @@ Warning Warning::format(const char* format, ...) {
 namespace {
 
 std::uint64_t nextRecordingId() {
-    static std::atomic<std::uint64_t> counter {0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return interpreterState().recordingCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 } // namespace

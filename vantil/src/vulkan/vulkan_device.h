@@ -5,10 +5,12 @@
 // read.
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vantil/render_interface.h"
@@ -136,6 +138,15 @@ public:
     std::unique_ptr<RenderBuffer> nullBuffer;
     bool loadStoreOpNoneSupported = false;
     bool nullDescriptorSupported = false;
+
+    // The acceleration structures alive on this device, by the buffer and
+    // offset they live at (vulkan_raytracing.cpp). A top-level instance names
+    // its bottom-level structure by that location, while Vulkan wants the
+    // structure's own device address, which need not be the buffer's address
+    // plus the offset. Structures are made and destroyed on any thread, under
+    // the mutex.
+    mutable std::mutex structureLocationMutex;
+    std::map<std::pair<VkBuffer, uint64_t>, VkAccelerationStructureKHR> structureLocations;
 
     // Device-level entry points of this device.
     VulkanDeviceFunctions fn;

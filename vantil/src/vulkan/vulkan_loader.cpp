@@ -11,16 +11,19 @@ namespace vantil {
 
 namespace {
 
-// Libraries opened so far, by name. They stay loaded for the life of the
-// process: instances and devices created through them may live until exit.
-std::mutex& libraryMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The Vulkan backend's process-wide state, in one record: the loader
+// libraries opened so far, by name, under `mutex`. Created on first use and
+// never destroyed: the libraries stay loaded for the life of the process,
+// since instances and devices created through them may live until exit. No
+// test reset, for the same reason.
+struct LoaderState {
+    std::mutex mutex;
+    std::map<std::string, std::unique_ptr<platform::DynamicLibrary>> libraries;
+};
 
-std::map<std::string, std::unique_ptr<platform::DynamicLibrary>>& openLibraries() {
-    static auto* libraries = new std::map<std::string, std::unique_ptr<platform::DynamicLibrary>>();
-    return *libraries;
+LoaderState& loaderState() {
+    static LoaderState* const state = new LoaderState();
+    return *state;
 }
 
 // Fetches a device entry point, falling back to the name it had as an
@@ -49,8 +52,9 @@ VkResult loadVulkanLibrary(const char* libraryName, VulkanGlobalFunctions& out) 
     out = VulkanGlobalFunctions();
     platform::DynamicLibrary* library = nullptr;
     {
-        std::lock_guard<std::mutex> lock(libraryMutex());
-        auto& libraries = openLibraries();
+        LoaderState& loader = loaderState();
+        std::lock_guard<std::mutex> lock(loader.mutex);
+        auto& libraries = loader.libraries;
         auto found = libraries.find(libraryName);
         if (found == libraries.end()) {
             std::unique_ptr<platform::DynamicLibrary> opened = platform::DynamicLibrary::open(libraryName);

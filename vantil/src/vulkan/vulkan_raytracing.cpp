@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "vulkan/vulkan_common.h"
@@ -29,23 +28,6 @@ uint64_t alignTo(uint64_t value, uint64_t alignment) {
 thread_local std::vector<uint32_t> primitiveCountScratch;
 thread_local std::vector<uint8_t> groupHandleScratch;
 
-// The acceleration structures alive, by the device, buffer and offset they
-// live at. A top-level instance names its bottom-level structure by that
-// location, while Vulkan wants the structure's own device address, which
-// need not be the buffer's address plus the offset. Structures are made and
-// destroyed on any thread.
-using StructureLocation = std::tuple<VkDevice, VkBuffer, uint64_t>;
-
-std::mutex& structureLocationMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<StructureLocation, VkAccelerationStructureKHR>& structureLocations() {
-    static std::map<StructureLocation, VkAccelerationStructureKHR> locations;
-    return locations;
-}
-
 } // namespace
 
 uint64_t accelerationStructureReference(const VulkanDevice* device, const RenderBufferLocation& location, bool& found) {
@@ -56,9 +38,9 @@ uint64_t accelerationStructureReference(const VulkanDevice* device, const Render
     }
     VkAccelerationStructureKHR structure = VK_NULL_HANDLE;
     {
-        std::lock_guard<std::mutex> lock(structureLocationMutex());
-        auto entry = structureLocations().find({device->vk, buffer->vk, location.offset});
-        if (entry != structureLocations().end()) {
+        std::lock_guard<std::mutex> lock(device->structureLocationMutex);
+        auto entry = device->structureLocations.find({buffer->vk, location.offset});
+        if (entry != device->structureLocations.end()) {
             structure = entry->second;
         }
     }
@@ -201,8 +183,8 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* device, c
     }
     buffer = createInfo.buffer;
     offset = createInfo.offset;
-    std::lock_guard<std::mutex> lock(structureLocationMutex());
-    structureLocations()[{device->vk, buffer, offset}] = vk;
+    std::lock_guard<std::mutex> lock(device->structureLocationMutex);
+    device->structureLocations[{buffer, offset}] = vk;
 }
 
 VulkanAccelerationStructure::~VulkanAccelerationStructure() {
@@ -210,10 +192,10 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
         {
             // Only this structure's own entry: a newer one may have been made
             // at the same place.
-            std::lock_guard<std::mutex> lock(structureLocationMutex());
-            auto entry = structureLocations().find({device->vk, buffer, offset});
-            if (entry != structureLocations().end() && entry->second == vk) {
-                structureLocations().erase(entry);
+            std::lock_guard<std::mutex> lock(device->structureLocationMutex);
+            auto entry = device->structureLocations.find({buffer, offset});
+            if (entry != device->structureLocations.end() && entry->second == vk) {
+                device->structureLocations.erase(entry);
             }
         }
         device->fn.vkDestroyAccelerationStructureKHR(device->vk, vk, nullptr);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "file_dialog_cases.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
@@ -21,8 +22,7 @@ protected:
         FileDialog::initialize();
     }
     void TearDown() override {
-        FileDialog::finish();
-        test_hooks::setFileChooserAnswer(nullptr);
+        test_hooks::resetAppState();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -27,6 +27,7 @@
 #include "first_picture.h"
 #include "first_picture_calls.h"
 #include "frame_harness.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/debugger_window.h"
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
@@ -79,7 +80,7 @@ protected:
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display";
         }
-        test_hooks::resetStateInspector();
+        test_hooks::forgetGameEditorHistory();
         if (!harness.ready()) {
             GTEST_SKIP() << "no renderer";
         }
@@ -269,7 +270,7 @@ protected:
         if (!vantil::test::TestWindow::displayAvailable()) {
             return;
         }
-        test_hooks::resetStateInspector();
+        test_hooks::resetAppState();
         if (!suite.start(
                 Application::defaultServices(), [](Application& app) { app.userConfig.developerMode = true; }, "F3DEX 1.23", 640)) {
             return;

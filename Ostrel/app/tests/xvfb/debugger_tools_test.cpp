@@ -38,6 +38,7 @@
 #include "frame_harness.h"
 #include "gpu_test_support.h"
 #include "image_support.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/debugger_texture_tools.h"
 #include "ostrel/app/file_dialog.h"
 #include "ostrel/app/frame_debugger.h"
@@ -117,6 +118,7 @@ protected:
         if (!vantil::test::TestWindow::displayAvailable()) {
             return;
         }
+        test_hooks::resetAppState();
         test_hooks::setFileDialogBackend([] { return std::make_unique<test::ScriptedDialogs>(script()); });
         Application::Services services = Application::defaultServices();
         services.createInterface = [](UserConfiguration::GraphicsAPI api) -> std::unique_ptr<vantil::RenderInterface> {
@@ -138,7 +140,7 @@ protected:
     }
     static void TearDownTestSuite() {
         suite.end();
-        test_hooks::setFileDialogBackend(nullptr);
+        test_hooks::resetAppState();
     }
     void SetUp() override {
         if (!vantil::test::TestWindow::displayAvailable()) {
@@ -146,7 +148,7 @@ protected:
         }
         ASSERT_TRUE(suite.ready());
         ASSERT_NE(hash, 0u) << "DL-A's texture is the only one the cache holds";
-        test_hooks::resetStateInspector();
+        test_hooks::forgetGameEditorHistory();
         ASSERT_TRUE(cache().loadReplacementDirectories({})) << "no packs: what an earlier test loaded goes";
         std::scoped_lock lock(script()->mutex);
         script()->answers.clear();
@@ -263,7 +265,7 @@ TEST_F(DebuggerToolsTest, ReplaceOpensItsPopupsWithoutAFolderPackOfTheNewestHash
     ASSERT_TRUE(cache().loadReplacementDirectory({(root / "entry.osz").wstring(), ""}));
     const std::optional<ReplacementCheck> before = lookup(hash);
     ASSERT_TRUE(before.has_value());
-    test_hooks::resetStateInspector();
+    test_hooks::forgetGameEditorHistory();
     window.frame();
     ASSERT_NE(test_hooks::lastItemRect("Shift"), nullptr);
     window.click("Shift");
@@ -508,7 +510,7 @@ TEST_F(DebuggerToolsTest, TheDebuggerReachesTheToolsThroughTheCacheInterface) {
     window.click("Dump PNG");
     EXPECT_EQ(vantil::test::readPng(png.string()).rgba, expectedTexels().rgba);
 
-    test_hooks::resetStateInspector();
+    test_hooks::forgetGameEditorHistory();
     shown = &fake;
     window.frame();
     EXPECT_EQ(test_hooks::lastItemRect("Copy hash"), nullptr);

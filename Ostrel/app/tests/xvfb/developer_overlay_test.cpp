@@ -21,6 +21,7 @@
 #include "first_picture.h"
 #include "frame_harness.h"
 #include "gpu_test_support.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/developer_overlay.h"
 #include "ostrel/app/file_dialog.h"
 #include "ostrel/app/game_editor.h"
@@ -69,7 +70,7 @@ protected:
         if (!vantil::test::TestWindow::displayAvailable()) {
             GTEST_SKIP() << "no X display";
         }
-        test_hooks::resetStateInspector();
+        test_hooks::resetAppState();
     }
 };
 

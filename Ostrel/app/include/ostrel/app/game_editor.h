@@ -37,10 +37,12 @@ const ItemRect* lastItemRect(const char* label);
 // Where each notice with this text was drawn in the last frame, top to
 // bottom.
 std::vector<ItemRect> lastTextRects(const char* text);
-// Forgets what the window keeps for the whole process: the captured colour
+// Forgets what the window kept from its earlier frames (the captured colour
 // format and present wait, the plot's hidden lines, the last frame's
-// rectangles.
-void resetStateInspector();
+// rectangles), as if it had never been drawn: for tests that keep one
+// application running from case to case (test_hooks::resetAppState puts
+// this back with the rest).
+void forgetGameEditorHistory();
 } // namespace test_hooks
 
 } // namespace Ostrel

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "file_dialog_cases.h"
+#include "ostrel/app/app_state.h"
 #include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
@@ -49,8 +50,7 @@ protected:
         FileDialog::initialize();
     }
     void TearDown() override {
-        FileDialog::finish();
-        test_hooks::setFileChooserAnswer(nullptr);
+        test_hooks::resetAppState();
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
