@@ -8,12 +8,11 @@
 
 #include "native_hooks/settings.h"
 #include "nucleon/graphics_config.h"
-#include "nucleon/runtime_state.h"
+#include "owner_reset.h"
 #include "program/program.h"
 #include "shell/audio_output.h"
 #include "shell/base_exports.h"
 #include "shell/throttled_render_context.h"
-#include "talvexinput/ui_services.h"
 #include "talvexui/renderer_context.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"
@@ -23,8 +22,7 @@ namespace {
 class ProgramNativeHooksTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        nucleon::test_hooks::reset_runtime_state();
-        native_hooks::test_hooks::reset_native_hooks();
+        talvex_test::reset_process_owners();
         // A window of SDL's dummy video driver: no display needed, and its
         // size in pixels is the size it was made with.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
@@ -37,20 +35,15 @@ protected:
         nucleon::renderer::store_graphics_config(config);
     }
     void TearDown() override {
-        // What connecting the parts installed, taken back.
-        native_hooks::test_hooks::reset_native_hooks();
-        talvexinput::set_ui_services({});
-        talvexui::set_ui_parts({});
-        talvexui::renderer::renderer_context_services() = {};
-        shell::set_ui_render_context_factory(nullptr);
-        shell::set_window_size_query(nullptr);
+        // What connecting the parts installed, taken back: the owners' reset
+        // for the hooks, the UI's parts and services, the shell's factory and
+        // size query; the audio output's volume source by hand.
+        talvex_test::reset_process_owners();
         shell::audio_output().set_volume_source(nullptr);
-        talvexui::set_main_window(nullptr);
         if (window != nullptr) {
             SDL_DestroyWindow(window);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        nucleon::test_hooks::reset_runtime_state();
     }
     SDL_Window* window = nullptr;
 };

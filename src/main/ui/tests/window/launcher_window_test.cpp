@@ -101,7 +101,6 @@ protected:
         shell_ui::register_fonts();
         talvexui::set_main_window(window->sdlWindow());
 
-        talvex::test_hooks::reset_core_state();
         talvex::set_app_folder_path(app.path());
         talvex::GameEntry game;
         game.rom_hash = rom.digest;
@@ -112,9 +111,7 @@ protected:
         talvex::register_game(game);
         talvex::check_stored_roms();
         talvex::set_project_version(talvex::Version {1, 0, 0, ""});
-        shell_ui::test_hooks::reset_launcher_decoration();
         shell_ui::test_hooks::set_launcher_game(game);
-        talvexui::test_hooks::reset_menus_state();
         talvexui::connect_launcher();
         shell_ui::install_launcher_hooks();
         talvexui::UiParts parts = talvexui::get_ui_parts();
@@ -162,9 +159,6 @@ protected:
         Ostrel::test_hooks::setFileDialogBackend(nullptr);
         if (window != nullptr) {
             talvexui::test::end_ui_test();
-            talvexui::test_hooks::reset_menus_state();
-            shell_ui::test_hooks::reset_launcher_decoration();
-            talvex::test_hooks::reset_core_state();
         }
         assets.reset();
         presents.reset();
