@@ -41,6 +41,7 @@ void reset_runtime_state() {
         s.vi.computed_registers = ViRegisters {};
         s.vi.ticks_done.store(0);
     }
+    s.vi.frame_swap_hook.store(nullptr);
     s.queues.graphics.clear();
     s.queues.tasks.clear();
 

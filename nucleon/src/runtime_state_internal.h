@@ -223,6 +223,9 @@ struct ViOutput {
     // Ticks the VI Thread has finished (their messages posted, the VI
     // callback run).
     std::atomic<std::uint64_t> ticks_done {0};
+    // Run by the game's buffer swap once it has named the next framebuffer;
+    // installed by the UI's callback delivery.
+    std::atomic<FrameSwapHook> frame_swap_hook {nullptr};
 };
 
 // The two work queues (events.cpp).

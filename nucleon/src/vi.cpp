@@ -121,16 +121,12 @@ void register_vi_event(std::uint32_t queue, std::uint32_t message, std::uint32_t
     next.retrace_count = retrace_count;
 }
 
-namespace {
-std::atomic<FrameSwapHook> installed_frame_swap_hook {nullptr};
-} // namespace
-
 void set_frame_swap_hook(FrameSwapHook hook) {
-    installed_frame_swap_hook.store(hook);
+    runtime_state().vi.frame_swap_hook.store(hook);
 }
 
 FrameSwapHook frame_swap_hook() {
-    return installed_frame_swap_hook.load();
+    return runtime_state().vi.frame_swap_hook.load();
 }
 
 void set_next_framebuffer(std::uint32_t framebuffer) {

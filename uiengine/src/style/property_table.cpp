@@ -693,7 +693,7 @@ bool four_sides(std::string_view value, const std::array<PropertyId, 4>& ids, Ou
 bool border_shorthand(std::string_view value, const std::vector<int>& sides, Out& out) {
     static const PropertyId widths[4] = {P::BorderTopWidth, P::BorderRightWidth, P::BorderBottomWidth, P::BorderLeftWidth};
     static const PropertyId colours[4] = {P::BorderTopColor, P::BorderRightColor, P::BorderBottomColor, P::BorderLeftColor};
-    static const char* styles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
+    static const char* const styles[] = {"solid", "dashed", "dotted", "double", "groove", "ridge", "inset", "outset"};
     Property width;
     Property colour;
     bool has_width = false;
