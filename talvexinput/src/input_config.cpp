@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 namespace talvexinput {

@@ -61,9 +61,10 @@ public:
 
 private:
     std::vector<std::uint8_t> records_; // the .eh_frame section (POSIX)
-    void* function_table_ = nullptr;    // the RUNTIME_FUNCTION entries (Windows)
-    std::uint32_t entry_count_ = 0;
-    std::uint64_t base_ = 0;
+    // The RUNTIME_FUNCTION entries, their count and base (Windows only).
+    [[maybe_unused]] void* function_table_ = nullptr;
+    [[maybe_unused]] std::uint32_t entry_count_ = 0;
+    [[maybe_unused]] std::uint64_t base_ = 0;
     bool enabled_ = false;
 };
 

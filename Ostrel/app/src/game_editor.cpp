@@ -17,6 +17,7 @@
 #include "ostrel/app/frame_debugger.h"
 #include "ostrel/app/presets.h"
 #include "ostrel/interpreter/state.h"
+#include "ostrel/memory/render_formats.h"
 #include "ostrel/render/gpu_presenter.h"
 #include "ostrel/render/gpu_raster_shader_cache.h"
 #include "ostrel/render/gpu_texture_cache.h"

@@ -33,7 +33,7 @@ namespace Ostrel::test {
 namespace {
 
 constexpr std::uint32_t colorA = 0x100000;
-constexpr std::uint32_t depthImage = 0x140000;
+[[maybe_unused]] constexpr std::uint32_t depthImage = 0x140000;
 constexpr std::uint32_t colorB = 0x180000;
 constexpr std::uint32_t textures = 0x1C0000; // segment 2
 constexpr std::uint32_t scene = 0x1E0000;    // segment 1

@@ -20,7 +20,7 @@ using vantil::RenderTextureBarrier;
 using vantil::RenderTextureLayout;
 
 constexpr std::uint32_t maxCopySize = 16384;
-constexpr std::uint32_t colorTargetType = 1;
+[[maybe_unused]] constexpr std::uint32_t colorTargetType = 1;
 constexpr std::uint32_t depthTargetType = 2;
 
 struct TileCopyDraw {

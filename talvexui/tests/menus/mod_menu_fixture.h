@@ -17,6 +17,7 @@
 #include "talvex/mods/mod_api.h"
 #include "talvex/mods/mod_context.h"
 #include "talvex/run_state.h"
+#include "talvexinput/ui_services.h"
 #include "talvexui/menus/launcher.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/prompt.h"

@@ -30,7 +30,7 @@ namespace address_of = korvalis::address_of;
 namespace {
 
 constexpr std::uint32_t class8 = 8;
-constexpr std::uint32_t class9 = 9;
+[[maybe_unused]] constexpr std::uint32_t class9 = 9;
 // Class 0: the index whose value_14 starts at half, the indexes whose spawn
 // count starts at 1, and the scale class-8 records get from two commands.
 constexpr std::uint32_t class0_half_scale_index = 34;

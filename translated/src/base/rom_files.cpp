@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::uint32_t not_found_line = 203;
 
-constexpr std::uint32_t device_address_mask = 0x0FFFFFFFu;
-
 // The console's single-word cartridge read (PI read-IO): the big-endian ROM
 // word at device address & 0x0FFFFFFF into the guest word at `destination`;
 // device address 0 reads nothing. Every ROM read of these routines goes

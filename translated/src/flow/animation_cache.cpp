@@ -25,10 +25,10 @@ using korvalis::files::stop_with_message;
 
 namespace {
 
-constexpr std::uint32_t anim_float_sentinel = 0xBF800000u; // -1.0: no value recorded yet
-constexpr std::uint32_t anim_int_sentinel = 0xFFFFFFFFu;   // -1
-constexpr std::uint32_t anim_raw_row_bytes = 52;           // 13 words per frame of a raw table
-constexpr std::uint32_t anim_sample_frame_bytes = 32;      // position and three angles
+constexpr std::uint32_t anim_float_sentinel = 0xBF800000u;             // -1.0: no value recorded yet
+constexpr std::uint32_t anim_int_sentinel = 0xFFFFFFFFu;               // -1
+constexpr std::uint32_t anim_raw_row_bytes = 52;                       // 13 words per frame of a raw table
+[[maybe_unused]] constexpr std::uint32_t anim_sample_frame_bytes = 32; // position and three angles
 
 void anim_store_string(std::uint8_t* rdram, std::uint32_t address, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {

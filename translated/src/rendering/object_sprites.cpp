@@ -20,6 +20,7 @@ using namespace talvex;
 using namespace korvalis::game;
 namespace dl = korvalis::dl;
 namespace fx = korvalis::rendering::effects;
+namespace by_address = korvalis::by_address;
 namespace object_record = objects::object_record;
 namespace sprite_entry = rendering::sprite_anim_entry;
 

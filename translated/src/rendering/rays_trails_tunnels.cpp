@@ -18,6 +18,8 @@ using namespace talvex;
 using namespace korvalis::game;
 namespace dl = korvalis::dl;
 namespace fx = korvalis::rendering::effects;
+namespace by_address = korvalis::by_address;
+namespace pool = korvalis::rendering::pool;
 
 namespace {
 

@@ -46,7 +46,6 @@ constexpr std::uint32_t shade_smooth_lit = 0x00020204u;
 
 constexpr std::int32_t mode_flash = 17;
 constexpr std::int32_t mode_alpha_compare = 18;
-constexpr std::int32_t no_mode = -1;
 constexpr std::int32_t font_glyph_half_size = 25;
 
 // A mode's preset and the alpha and lighting it leaves.

@@ -16,6 +16,7 @@ using namespace korvalis::game;
 namespace fx = korvalis::rendering::effects;
 namespace object_record = objects::object_record;
 namespace address_of = korvalis::address_of;
+namespace by_address = korvalis::by_address;
 namespace ri = rendering::render_instance;
 
 namespace {

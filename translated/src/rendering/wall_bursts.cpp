@@ -20,6 +20,7 @@ using namespace korvalis::game;
 namespace fx = korvalis::rendering::effects;
 namespace object_record = objects::object_record;
 namespace pool = korvalis::rendering::pool;
+namespace by_address = korvalis::by_address;
 
 namespace {
 

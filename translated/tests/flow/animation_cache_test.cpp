@@ -5,6 +5,7 @@
 #include "harness/animation_resources.h"
 #include "harness/harness.h"
 
+#include "talvex/translated.h"
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
 #include "translated/game/objects.h"

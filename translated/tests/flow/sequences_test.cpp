@@ -6,6 +6,7 @@
 #include "harness/definitions.h"
 #include "harness/sequence_files.h"
 
+#include "talvex/translated.h"
 #include "translated/game/clock.h"
 #include "translated/game/definitions.h"
 #include "translated/game/flow.h"

@@ -13,6 +13,7 @@
 #include "translated/game/camera.h"
 #include "translated/game/clock.h"
 #include "translated/game/flow.h"
+#include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
 #include "translated/game/routines.h"

@@ -54,6 +54,7 @@
 #include "pack_pictures.h"
 #include "scripted_dialogs.h"
 #include "suite_first_picture.h"
+#include "vantil/vulkan/vulkan_interface.h"
 
 namespace Ostrel {
 namespace {

@@ -53,6 +53,7 @@
 #include "talvexui/menus/menus_state.h"
 #include "talvexui/menus/mod_menu.h"
 #include "talvexui/menus/modal.h"
+#include "talvexui/menus/tab_set.h"
 #include "talvexui/prompt.h"
 #include "talvexui/ui_app.h"
 #include "talvexui/ui_parts.h"

@@ -7,6 +7,7 @@
 #include "camera_steps.h"
 
 #include "translated/game/flow.h"
+#include "translated/game/objects.h"
 #include "translated/game/players.h"
 #include "translated/game/rendering.h"
 

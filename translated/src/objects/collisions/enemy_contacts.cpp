@@ -9,6 +9,7 @@ using namespace korvalis::game;
 using namespace korvalis::game::objects;
 using namespace korvalis::collisions;
 namespace by_address = korvalis::by_address;
+namespace objects_core = korvalis::objects_core;
 namespace address_of = korvalis::address_of;
 
 namespace {

@@ -57,7 +57,7 @@ private:
     void threadLoop();
     void recordBarriers(RenderWorker* worker, vantil::RenderBarrierScope stages, vantil::RenderBufferAccess access);
 
-    vantil::RenderDevice* device;
+    [[maybe_unused]] vantil::RenderDevice* device;
     std::vector<Upload> uploads;
     std::atomic<bool> running {true};
     std::atomic<bool> workPending {false};
