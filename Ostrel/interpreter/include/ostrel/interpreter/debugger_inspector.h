@@ -3,10 +3,8 @@
 // call, the pause, what is presented, the draw limit, the free camera and the
 // projection it was taken from. The State owns this record and copies its
 // view settings (DebuggerView) into every Workload it finishes and into every
-// re-run while paused. The debugger's window and logic (the camera taken from
-// a projection and its moves, the highlights, the labels, the blender
-// analysis) are compiled into ostrel_app (ostrel/app/frame_debugger.h) and
-// reach the State through its services.
+// re-run while paused; the debugger window reads and changes it through the
+// State's services.
 //
 // Threads: everything runs on the graphics thread.
 
