@@ -9,7 +9,8 @@
 // image requests that any thread may fill. On a device with 8-sample colour
 // targets the UI is drawn into its own multisampled layer, resolved and
 // composited onto the framebuffer at the end of the frame; otherwise it is
-// drawn straight into the framebuffer.
+// drawn straight into the framebuffer. Both give the same picture: the layer
+// holds colour multiplied by its alpha and is composited as such.
 //
 // Frame: start(list, width, height) -> the engine's update and render, which
 // call the engine operations -> end(list, framebuffer). Texture creation,
@@ -206,6 +207,10 @@ private:
     vantil::SampledTexture2DLayout bindings;
     std::unique_ptr<vantil::RenderPipeline> pipeline;
     std::unique_ptr<vantil::RenderPipeline> pipeline_ms;
+    // Multisampled mode: composites the resolved layer, whose colour is
+    // already multiplied by its alpha, onto the framebuffer (source x 1 +
+    // destination x (1 - source alpha)).
+    std::unique_ptr<vantil::RenderPipeline> composite_pipeline;
     std::unique_ptr<vantil::RenderTexture> screen_texture_ms;
     std::unique_ptr<vantil::RenderTexture> screen_texture;
     std::unique_ptr<vantil::RenderFramebuffer> screen_framebuffer;

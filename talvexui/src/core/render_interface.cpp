@@ -165,6 +165,14 @@ void RmlRenderInterface_Ostrel_impl::create_shaders_and_pipelines() {
     pipeline = device->createGraphicsPipeline(desc);
 
     if (multisampled()) {
+        // The layer starts transparent and takes the UI with the blend above,
+        // so it holds colour already multiplied by its alpha. It is composited
+        // as such, source x 1 + destination x (1 - source alpha), which gives
+        // the framebuffer exactly what drawing straight into it gives; the
+        // blend above would multiply translucent colour by its alpha twice.
+        RenderGraphicsPipelineDesc compositeDesc = desc;
+        compositeDesc.renderTargetBlend[0].srcBlend = RenderBlend::ONE;
+        composite_pipeline = device->createGraphicsPipeline(compositeDesc);
         desc.multisampling = multisampling;
         pipeline_ms = device->createGraphicsPipeline(desc);
         screen_descriptor_set = device->createDescriptorSet(bindings.textureSetLayout.getDesc());
@@ -188,7 +196,8 @@ bool RmlRenderInterface_Ostrel_impl::pipelines_usable() const {
     if (!valid(pipeline) || !valid(bindings.pipelineLayout) || (bindings.hasSamplerSet() && !valid(bindings.samplerSet.descriptorSet))) {
         return false;
     }
-    return !multisampled() || (valid(pipeline_ms) && valid(screen_descriptor_set) && valid(screen_vertex_buffer));
+    return !multisampled() ||
+        (valid(pipeline_ms) && valid(composite_pipeline) && valid(screen_descriptor_set) && valid(screen_vertex_buffer));
 }
 
 bool RmlRenderInterface_Ostrel_impl::rebuild_screen_targets(std::uint32_t width, std::uint32_t height) {
@@ -386,10 +395,10 @@ void RmlRenderInterface_Ostrel_impl::end(RenderCommandList* list_, RenderFramebu
         const RenderTextureBarrier toShaderRead {screen_texture.get(), RenderTextureLayout::SHADER_READ};
         list_->barriers(RenderBarrierScope::GRAPHICS, nullptr, 0, &toShaderRead, 1);
 
-        // The layer reaches the framebuffer with the same blend state as
-        // single-sample drawing.
+        // The layer's colour is already multiplied by its alpha: composited
+        // as such it leaves the framebuffer as single-sample drawing does.
         list_->setFramebuffer(framebuffer);
-        bind_common_state(list_, pipeline.get());
+        bind_common_state(list_, composite_pipeline.get());
         list_->setGraphicsDescriptorSet(screen_descriptor_set.get(), bindings.textureSetIndex);
         const RenderViewport viewport {0.0f, 0.0f, static_cast<float>(window_width), static_cast<float>(window_height), 0.0f, 1.0f};
         list_->setViewports(&viewport, 1);

@@ -233,14 +233,6 @@ TEST_P(UiOnD3D12Test, PictureEqualsTheVulkanOne) {
         {36 + 12, 20 + 10, game_rgba},
     };
     for (const Spot& spot : spots) {
-        // The multisampled layer holds a translucent pixel over nothing with
-        // its colour already times its alpha and is blended onto the game
-        // with the same blend again, so there the translucent rectangle over
-        // the game shows darker (green 96 where one sample gives 160), on
-        // Vulkan as on Direct3D 12: left to the comparison of the two below.
-        if (samples > 1 && spot.x == 36 && spot.y == 24) {
-            continue;
-        }
         EXPECT_LE(difference(actual.at(spot.x, spot.y), spot.colour), 2) << spot.x << "," << spot.y << " with " << samples << " samples";
     }
 

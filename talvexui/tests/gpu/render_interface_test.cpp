@@ -3,7 +3,10 @@
 // transforms, scissoring, buffers outgrown in a frame, the multisampled
 // layer, and GPU objects that cannot be made.
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ui_gpu_fixture.h"
 
@@ -225,6 +228,72 @@ TEST_F(RenderInterfaceTest, MultisampledLayerIsResolvedAndComposited) {
     frame([&] { Quad(70, 50, 90, 70, red).draw(*ui); });
     EXPECT_TRUE(near(pixel(80, 60), red_rgba));
     EXPECT_TRUE(near(pixel(50, 30), game_rgba));
+}
+
+// The single-sample blend of `source` over an opaque `destination`: colour =
+// source x alpha + destination x (1 - alpha).
+Rgba over(const Rgba& destination, uiengine::Colour source) {
+    const double alpha = source.a / 255.0;
+    const auto mix = [&](int from, int onto) { return int(from * alpha + onto * (1.0 - alpha) + 0.5); };
+    return {mix(source.r, destination[0]), mix(source.g, destination[1]), mix(source.b, destination[2]), 255};
+}
+
+// One page drawn straight into the frame and through the multisampled layer
+// over the game's picture: an opaque panel, a translucent spot over it and
+// over the game, a second one over the first and over the game, and a
+// translucent shade (a modal's backdrop) over the lower rows. Both give the
+// single-sample blend at every spot, and the same picture within the
+// resolve's rounding.
+TEST_F(RenderInterfaceTest, MultisampledLayerGivesTheSingleSamplePicture) {
+    constexpr uiengine::Colour panel {200, 40, 60, 255};
+    constexpr uiengine::Colour green {0, 255, 0, 128};
+    constexpr uiengine::Colour blue {0, 0, 255, 64};
+    constexpr uiengine::Colour shade {0, 0, 0, 96};
+    const auto page = [&] {
+        Quad(4, 4, 28, 20, panel).draw(*ui);
+        Quad(16, 12, 40, 28, green).draw(*ui);
+        Quad(36, 26, 60, 40, blue).draw(*ui);
+        Quad(0, 36, width, height, shade).draw(*ui);
+    };
+    const Rgba panel_rgba {panel.r, panel.g, panel.b, 255};
+    const Rgba green_over_game = over(game_rgba, green);
+    struct Spot {
+        std::uint32_t x;
+        std::uint32_t y;
+        Rgba colour;
+    };
+    const Spot spots[] = {
+        {8, 8, panel_rgba},
+        {22, 16, over(panel_rgba, green)},
+        {36, 24, green_over_game}, // green 160
+        {38, 27, over(green_over_game, blue)},
+        {50, 30, over(game_rgba, blue)},
+        {50, 38, over(over(game_rgba, blue), shade)},
+        {10, 42, over(game_rgba, shade)},
+        {60, 4, game_rgba},
+    };
+    ASSERT_EQ(spots[2].colour[1], 160);
+
+    std::vector<std::uint8_t> pictures[2];
+    const std::uint32_t sample_counts[2] = {1, 4};
+    for (int i = 0; i < 2; ++i) {
+        test_hooks::set_ui_layer_sample_count(sample_counts[i]);
+        createUi();
+        ASSERT_EQ(ui->sample_count(), sample_counts[i]);
+        frame(page);
+        for (const Spot& spot : spots) {
+            EXPECT_TRUE(near(pixel(spot.x, spot.y), spot.colour)) << spot.x << ", " << spot.y << " with " << sample_counts[i] << " samples";
+        }
+        pictures[i] = pixels;
+    }
+    int worst = 0;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width * 4; ++x) {
+            const std::size_t at = std::size_t(y) * pitch + x;
+            worst = std::max(worst, std::abs(int(pictures[0][at]) - int(pictures[1][at])));
+        }
+    }
+    EXPECT_LE(worst, 2);
 }
 
 TEST_F(RenderInterfaceTest, AFrameOfNoSizeDrawsNothing) {

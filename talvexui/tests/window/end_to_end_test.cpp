@@ -1,9 +1,10 @@
 // End to end in a real window: a UI engine context with the SDL system
-// interface and the UI render interface draws rounded panels, text in two
-// weights, an image of a queued RGBA32 request and a tinted SVG over the
-// present pass's clear colour; the window is grabbed to a PNG, checked at
-// chosen pixels, resized and checked again. Runs with the UI drawn straight
-// into the frame and with the multisampled layer (4 samples on lavapipe).
+// interface and the UI render interface draws rounded panels, a translucent
+// box, text in two weights, an image of a queued RGBA32 request and a tinted
+// SVG over the present pass's clear colour; the window is grabbed to a PNG,
+// checked at chosen pixels, resized and checked again. Runs with the UI drawn
+// straight into the frame and with the multisampled layer (4 samples on
+// lavapipe).
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,7 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
   .panel { position: absolute; background-color: #e04040; border-radius: 16px; }
   #corner { position: absolute; right: 10px; bottom: 10px; width: 60px; height: 40px; background-color: #f0c828; border-radius: 8px; }
   .label { position: absolute; left: 250px; width: 220px; height: 30px; }
+  #veil { position: absolute; left: 150px; top: 60px; width: 90px; height: 50px; background-color: #00ff0080; }
 </style></head><body>
   <div class="panel" id="panel" style="left: 20px; top: 20px; width: 200px; height: 120px"></div>
   <div class="label" style="top: 180px">Settings menu</div>
@@ -111,6 +113,7 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
   <svg src=")" +
         icon + R"(" style="position: absolute; left: 360px; top: 20px; width: 48px; height: 48px; color: #ffffff; image-color: #00ff00"/>
   <div id="corner"></div>
+  <div id="veil"></div>
 </body></rml>)";
     uiengine::Document* document = context->load_document_from_memory(rml, "end_to_end.rml");
     ASSERT_NE(document, nullptr);
@@ -127,6 +130,10 @@ TEST_P(EndToEndTest, DocumentOverTheGamePictureFollowsAResize) {
     EXPECT_TRUE(near(at(first, 36, 22), panel_rgb));
     EXPECT_TRUE(near(at(first, 21, 21), game_rgb));
     EXPECT_TRUE(near(at(first, 218, 138), game_rgb));
+    // A translucent box over the panel and over the game: one blend of its
+    // colour by its alpha, whether or not the layer is multisampled.
+    EXPECT_TRUE(near(at(first, 200, 90), {112, 160, 32}));
+    EXPECT_TRUE(near(at(first, 235, 100), {16, 160, 64}));
     // Text in two weights: the same words, more ink in bold.
     const int regular = ink(first, 250, 180, 470, 210, game_rgb);
     const int bold = ink(first, 250, 220, 470, 250, game_rgb);
