@@ -111,13 +111,62 @@ TEST_F(AnalysisTest, StackAccessesMustBeAlignedAndNonNegative) {
 }
 
 TEST_F(AnalysisTest, ATableThatRunsOffTheImageEndsThere) {
-    // The image ends inside the table: the words that remain still count, and
-    // nothing is read beyond the image.
+    // The image ends inside the table: the whole words that remain still
+    // count, and a word is read only when all four of its bytes are in the
+    // image.
     const Function& f = function("hi_lo");
-    context.rom.resize(symbol("hi_lo_table") - context.sections[0].ram_addr + 6);
-    ASSERT_TRUE(analyze("hi_lo")) << out;
-    ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables[0].entries, (std::vector<std::uint32_t> {f.vram + 24}));
+    const std::uint32_t table_rom = symbol("hi_lo_table") - context.sections[0].ram_addr;
+    const std::vector<std::uint8_t> whole = context.rom;
+    const struct {
+        std::uint32_t image_end; // after the table's start
+        std::vector<std::uint32_t> entries;
+    } cases[] = {
+        {6, {f.vram + 24}},
+        {7, {f.vram + 24}}, // three bytes of the second word
+        {8, {f.vram + 24, f.vram + 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image_end);
+        context.rom.assign(whole.begin(), whole.begin() + table_rom + c.image_end);
+        context.rom.shrink_to_fit(); // a read past the end reaches no spare capacity
+        ASSERT_TRUE(analyze("hi_lo")) << out;
+        ASSERT_EQ(tables.size(), 1u);
+        EXPECT_EQ(tables[0].entries, c.entries);
+    }
+}
+
+// A table word is an entry only when it is an address inside the function:
+// from its first instruction up to, not including, its end.
+TEST_F(AnalysisTest, ATableWordIsAnEntryOnlyInsideTheFunction) {
+    const Function& f = function("hi_lo");
+    const std::uint32_t end = f.vram + 4 * static_cast<std::uint32_t>(f.words.size());
+    // The word after hi_lo's three entries (the next function's first
+    // instruction) is overwritten in the image.
+    const std::uint32_t fourth = symbol("hi_lo_table") + 12 - context.sections[0].ram_addr;
+    const std::vector<std::uint32_t> three {f.vram + 24, f.vram + 32, f.vram + 24};
+    const struct {
+        const char* name;
+        std::uint32_t word;
+        bool entry;
+    } cases[] = {
+        {"the first instruction", f.vram, true},
+        {"the last instruction", end - 4, true},
+        {"the function's end", end, false},
+        {"just before the function", f.vram - 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 4; ++i) {
+            context.rom[fourth + i] = static_cast<std::uint8_t>(c.word >> (24 - 8 * i));
+        }
+        ASSERT_TRUE(analyze("hi_lo")) << out;
+        ASSERT_EQ(tables.size(), 1u);
+        std::vector<std::uint32_t> expected = three;
+        if (c.entry) {
+            expected.push_back(c.word);
+        }
+        EXPECT_EQ(tables[0].entries, expected);
+    }
 }
 
 TEST(TrackInstruction, AddiuTwiceOnATrackForgetsIt) {
@@ -137,6 +186,42 @@ TEST(TrackInstruction, AddiuTwiceOnATrackForgetsIt) {
     // sw $at, 40($sp) grows the stack slots to index 10.
     ASSERT_TRUE(track_instruction(decode(0xAFA10028, 0x8000040C), tables, regs, slots, false));
     EXPECT_EQ(slots.size(), 11u);
+    // The slot just past the end grows them by one: lui $at, 0x8002;
+    // sw $at, 44($sp); lw $t2, 44($sp) gives $t2 the track of $at.
+    ASSERT_TRUE(track_instruction(decode(0x3C018002, 0x80000410), tables, regs, slots, false));
+    ASSERT_TRUE(track_instruction(decode(0xAFA1002C, 0x80000414), tables, regs, slots, false));
+    EXPECT_EQ(slots.size(), 12u);
+    ASSERT_TRUE(track_instruction(decode(0x8FAA002C, 0x80000418), tables, regs, slots, false));
+    EXPECT_TRUE(regs[10].has_lui);
+    EXPECT_EQ(regs[10].lui_value, 0x80020000u);
+}
+
+// A table load followed by a jump through the loaded register is a
+// dispatch, except through $ra: jr $ra is a return, whatever $ra holds.
+TEST(TrackInstruction, JrRaAfterATableLoadIntoRaMakesNoTable) {
+    configure_decoder();
+    const struct {
+        const char* name;
+        std::uint32_t lui, addu, lw, jr;
+        std::size_t tables;
+    } cases[] = {
+        // lui $t1, 0x8001; addu $t1, $t1, $t0; lw $t1, 16($t1); jr $t1
+        {"through $t1", 0x3C098001, 0x01284821, 0x8D290010, 0x01200008, 1},
+        // the same through $ra
+        {"through $ra", 0x3C1F8001, 0x03E8F821, 0x8FFF0010, 0x03E00008, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegisterTracks regs {};
+        std::vector<RegisterTrack> slots;
+        std::vector<JumpTableRecord> tables;
+        std::uint32_t vram = 0x80000400;
+        for (const std::uint32_t word : {c.lui, c.addu, c.lw, c.jr}) {
+            ASSERT_TRUE(track_instruction(decode(word, vram), tables, regs, slots, false));
+            vram += 4;
+        }
+        EXPECT_EQ(tables.size(), c.tables);
+    }
 }
 
 } // namespace

@@ -54,16 +54,23 @@ bool internal_name_matches(std::span<const std::uint8_t> rom, const std::string&
     return std::memcmp(rom.data() + internal_name_offset, name.data(), name.size()) == 0;
 }
 
-// Whether a byte-order-normalised image is the entry's ROM. An entry whose
-// expected digest is 0 has had no ROM measured for it, so no image could
-// match by digest: its ROM is recognised by the internal name of its header
-// alone (an entry without a name recognises nothing this way), and the first
-// such acceptance says that the digest was not checked.
+// An entry whose expected digest is 0 has had no ROM measured for it: its ROM
+// is recognised by the header's internal name.
+bool recognised_by_name(const GameEntry& entry) {
+    return entry.rom_hash == 0 && !entry.internal_name.empty();
+}
+
+// Whether a byte-order-normalised image is the entry's ROM. With no digest
+// measured, no image could match by digest: the ROM is recognised by the
+// internal name of its header in an image that holds what the game start
+// copies (a shorter one, however named, would fail every start), and the
+// first such acceptance says that the digest was not checked. An entry
+// without a name recognises nothing this way.
 bool rom_matches_entry(std::span<const std::uint8_t> rom, const GameEntry& entry) {
     if (entry.rom_hash != 0) {
         return check_rom_digest(rom, entry.rom_hash);
     }
-    if (entry.internal_name.empty() || !internal_name_matches(rom, entry.internal_name)) {
+    if (!recognised_by_name(entry) || rom.size() < smallest_rom_image || !internal_name_matches(rom, entry.internal_name)) {
         return false;
     }
     if (!registry().told_digest_unchecked.exchange(true)) {
@@ -209,8 +216,11 @@ RomSelectionResult select_rom(const fs::path& path, const std::string& game_id) 
         return RomSelectionResult::NotARom;
     }
     if (!rom_matches_entry(data, *entry)) {
-        return internal_name_matches(data, entry->internal_name) ? RomSelectionResult::IncorrectVersion
-                                                                 : RomSelectionResult::IncorrectRom;
+        // Recognised by its name alone, an image too short for the game is no
+        // ROM of it, not another version.
+        const bool another_version =
+            internal_name_matches(data, entry->internal_name) && !(recognised_by_name(*entry) && data.size() < smallest_rom_image);
+        return another_version ? RomSelectionResult::IncorrectVersion : RomSelectionResult::IncorrectRom;
     }
     const fs::path stored = stored_rom_path(game_id);
     if (!write_file_bytes(stored, data)) {

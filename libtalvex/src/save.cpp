@@ -176,8 +176,43 @@ void read_save_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t o
 
 // ---- The file ----------------------------------------------------------------
 
+namespace {
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether Windows takes `name` for a device rather than a file or folder: CON,
+// PRN, AUX, NUL, COM0-COM9 and LPT0-LPT9 (with the superscript digits 1-3 as
+// well), in any letter case, with or without an extension ("NUL.txt" is NUL)
+// and with spaces before the extension ignored.
+bool is_device_name(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') {
+        base.remove_suffix(1);
+    }
+    std::string lower(base);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") {
+        return true;
+    }
+    if (lower.size() < 4 || (!lower.starts_with("com") && !lower.starts_with("lpt"))) {
+        return false;
+    }
+    const std::string_view digit = std::string_view(lower).substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+} // namespace
+
 bool is_valid_save_name(std::string_view name) {
-    if (name.empty() || name.find("..") != std::string_view::npos) {
+    if (name.empty() || name == "." || name.find("..") != std::string_view::npos) {
+        return false;
+    }
+    // Windows drops a trailing '.' or space ("mod." is the folder "mod") and
+    // opens the device for a device name. Refused on every system, so that a
+    // mod, and the saves it makes, behave alike on each.
+    if (name.back() == '.' || name.back() == ' ' || is_device_name(name)) {
         return false;
     }
     return std::none_of(name.begin(), name.end(), [](char ch) {
@@ -295,7 +330,9 @@ bool change_save_target(const std::string& subfolder, const std::string& name) {
         if (!subfolder.empty()) {
             text += " in the folder \"" + printable(subfolder) + "\"";
         }
-        text += ": a save name must be a plain file name, without folders, \"..\" or control characters. Saves still go to \"" +
+        text +=
+            ": a save name must be a plain file name, without folders, \"..\", control characters, a trailing dot or space, or a device "
+            "name such as \"CON\". Saves still go to \"" +
             path_text(get_save_file_path()) + "\".";
         nucleon::show_error_message(text);
         return false;

@@ -179,6 +179,27 @@ TEST(ConfigStoreTest, DependenciesDisableAndHideWhileTheSourceHoldsATrigger) {
     EXPECT_EQ(c.pending_ui_updates[1].updates, (std::vector<U> {U::Hidden, U::Hidden}));
 }
 
+TEST(ConfigStoreTest, ASecondDeclarationForTheSamePairReplacesTheTriggers) {
+    Fixture f(false);
+    f.config.add_option_disable_dependency("scale", "mode", {std::uint32_t {0}});
+    f.config.add_option_disable_dependency("scale", "mode", {std::uint32_t {2}});
+    f.config.set_option_value("mode", std::uint32_t {0});
+    EXPECT_FALSE(f.config.is_option_disabled(1)) << "the first list is gone";
+    f.config.set_option_value("mode", std::uint32_t {2});
+    EXPECT_TRUE(f.config.is_option_disabled(1));
+}
+
+// A mod's schema may repeat an option id: the id then names the later option.
+TEST(ConfigStoreTest, AnIdAddedTwiceNamesTheLaterOption) {
+    Config c = Config::Config_default();
+    c.add_bool_option("speed", "Old speed", "", true);
+    c.add_number_option("speed", "Speed", "", 0.0, 10.0, 1.0, 0, false, 4.0);
+    ASSERT_EQ(c.get_config_schema().options.size(), 2u);
+    EXPECT_EQ(c.get_option_by_id("speed").name, "Speed");
+    EXPECT_EQ(c.get_option_by_id("speed").type, ConfigOptionType::Number);
+    EXPECT_EQ(c.get_option_value("speed"), ConfigValue {4.0});
+}
+
 TEST(ConfigStoreTest, OwnHiddenFlagIsNotChangedByDependencies) {
     Config c("General", "general", false);
     c.add_bool_option("source", "Source", "", false);
@@ -240,11 +261,19 @@ TEST(ConfigStoreTest, PresentationChangesQueueUpdatesInOrderOfFirstUpdate) {
 }
 
 TEST(ConfigStoreTest, EnumKeysMatchIgnoringAsciiCaseOnly) {
-    const std::vector<EnumOption> entries = {{0, "Off"}, {1, "On"}, {2, "", "Empty key"}, {3, "\xC3\x89t\xC3\xA9"}};
+    const std::vector<EnumOption> entries = {
+        {0, "Off"}, {1, "On"}, {2, "", "Empty key"}, {3, "\xC3\x89t\xC3\xA9"}, {10, "Area"}, {11, "zone"}, {12, "@"}, {13, "["}};
     EXPECT_EQ(find_enum_option_by_key(entries, "on")->value, 1u);
     EXPECT_EQ(find_enum_option_by_key(entries, "OFF")->value, 0u);
     EXPECT_EQ(find_enum_option_by_key(entries, "")->value, 2u);
     EXPECT_EQ(find_enum_option_by_key(entries, "\xC3\xA9t\xC3\xA9"), entries.end()); // É is not folded
+    // The ends of the alphabet fold; their neighbours '@' and '[' (before
+    // 'A', after 'Z') are not letters and match only themselves.
+    EXPECT_EQ(find_enum_option_by_key(entries, "aREA") - entries.begin(), 4);
+    EXPECT_EQ(find_enum_option_by_key(entries, "ZONE") - entries.begin(), 5);
+    EXPECT_EQ(find_enum_option_by_key(entries, "`"), entries.end());
+    EXPECT_EQ(find_enum_option_by_key(entries, "{"), entries.end());
+    EXPECT_EQ(find_enum_option_by_key(entries, "@") - entries.begin(), 6);
     EXPECT_EQ(find_enum_option_by_value(entries, 3)->key, "\xC3\x89t\xC3\xA9");
     EXPECT_EQ(find_enum_option_by_value(entries, 9), entries.end());
 

@@ -189,7 +189,7 @@ TEST_F(GameRegistryTest, EmptyInternalNameCallsEveryMismatchAnotherVersion) {
 TEST_F(GameRegistryTest, UnmeasuredDigestRecognisesTheRomByItsInternalName) {
     talvex::register_game(make_entry("unmeasured", 0, "KORVALIS-64"));
     talvex::register_game(make_entry("unnamed", 0, ""));
-    const Bytes named = make_rom("KORVALIS-64");
+    const Bytes named = make_rom("KORVALIS-64", talvex::smallest_rom_image);
     struct Case {
         const char* name;
         const char* game;
@@ -231,6 +231,60 @@ TEST_F(GameRegistryTest, UnmeasuredDigestRecognisesTheRomByItsInternalName) {
     write_bytes(app / "unmeasured.z64", make_rom("ANOTHER GAME"));
     EXPECT_FALSE(talvex::check_stored_rom(*talvex::find_game("unmeasured")));
     EXPECT_FALSE(fs::exists(app / "unmeasured.z64"));
+}
+
+// Recognised by its name alone, an image must also hold what the game start
+// copies (the header and the code from 0x1000): a shorter one, even with the
+// name, is no ROM of this game. It is refused when chosen, and a stored copy
+// is deleted at the start's check and at the load.
+TEST_F(GameRegistryTest, UnmeasuredDigestRefusesAnImageTooShortForTheGameStart) {
+    talvex::register_game(make_entry("unmeasured", 0, "KORVALIS-64"));
+    const Bytes whole = make_rom("KORVALIS-64", talvex::smallest_rom_image);
+    const auto first = [&whole](std::size_t n) { return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)); };
+    struct Case {
+        const char* name;
+        Bytes content;
+        RomSelectionResult expected;
+    };
+    const Case cases[] = {
+        {"the header alone", first(0x40), RomSelectionResult::IncorrectRom},
+        {"the header and the first 4 KiB", first(0x1000), RomSelectionResult::IncorrectRom},
+        {"one word short", first(talvex::smallest_rom_image - 4), RomSelectionResult::IncorrectRom},
+        {"the whole range", whole, RomSelectionResult::Good},
+    };
+    const fs::path stored_copy = app / "unmeasured.z64";
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(stored_copy);
+        const fs::path chosen = user_files / "chosen.rom";
+        write_bytes(chosen, c.content);
+        EXPECT_EQ(talvex::select_rom(chosen, "unmeasured"), c.expected);
+        EXPECT_EQ(fs::exists(stored_copy), c.expected == RomSelectionResult::Good);
+
+        // The same image stored by hand (or by an earlier version).
+        write_bytes(stored_copy, c.content);
+        const bool loads = c.expected == RomSelectionResult::Good;
+        EXPECT_EQ(talvex::check_stored_rom(*talvex::find_game("unmeasured")), loads);
+        EXPECT_EQ(fs::exists(stored_copy), loads);
+        write_bytes(stored_copy, c.content);
+        EXPECT_EQ(talvex::load_stored_rom("unmeasured"), loads);
+        EXPECT_EQ(fs::exists(stored_copy), loads);
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+// The name is compared as far as it reaches: an image that ends right after
+// it still holds it (a name of 8 characters, so that the padding to whole
+// words adds nothing).
+TEST_F(GameRegistryTest, AnImageThatEndsRightAfterTheNameHoldsIt) {
+    talvex::register_game(make_entry("eight.us", 1, "EIGHTCHR"));
+    const Bytes named = make_rom("EIGHTCHR");
+    const fs::path chosen = user_files / "chosen.rom";
+    write_bytes(chosen, Bytes(named.begin(), named.begin() + 0x28));
+    EXPECT_EQ(talvex::select_rom(chosen, "eight.us"), RomSelectionResult::IncorrectVersion);
+    write_bytes(chosen, Bytes(named.begin(), named.begin() + 0x24));
+    EXPECT_EQ(talvex::select_rom(chosen, "eight.us"), RomSelectionResult::IncorrectRom) << "ends inside the name";
 }
 
 // The right ROM whose copy cannot be written is a failure, and an older

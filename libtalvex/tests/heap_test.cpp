@@ -153,8 +153,15 @@ TEST(GuestHeap, InitRefusesBadRegions) {
     EXPECT_EQ(guest_heap_init(nullptr, 4096), nullptr);
     EXPECT_EQ(guest_heap_init(buf + 8, 256), nullptr);
     EXPECT_EQ(guest_heap_init(buf, 191), nullptr);
-    ASSERT_NE(guest_heap_init(buf, 192), nullptr);
+    GuestHeap* smallest = guest_heap_init(buf, 192);
+    ASSERT_NE(smallest, nullptr);
     EXPECT_EQ(stats_of(buf).capacity, 32u);
+    EXPECT_EQ(check_heap(buf), "");
+    // The header plus one smallest fragment: that fragment grants 16 bytes,
+    // all of it but its own header.
+    EXPECT_EQ(guest_heap_allocate(smallest, 17), nullptr);
+    EXPECT_NE(guest_heap_allocate(smallest, 16), nullptr);
+    EXPECT_EQ(stats_of(buf).allocated, 32u);
     EXPECT_EQ(check_heap(buf), "");
     // A failed heap gives nothing and takes nothing back.
     EXPECT_EQ(guest_heap_allocate(nullptr, 16), nullptr);
@@ -207,6 +214,10 @@ TEST(GuestHeap, NeighboursMergeInEitherOrder) {
         EXPECT_EQ(stats_of(h.heap).allocated, 0u);
         EXPECT_EQ(stats_of(h.heap).peak, 96u);
         EXPECT_EQ(check_heap(h.heap), "");
+        // The peak is the most ever allocated, not the latest total.
+        ASSERT_NE(guest_heap_allocate(h.heap, 16), nullptr);
+        EXPECT_EQ(stats_of(h.heap).allocated, 32u);
+        EXPECT_EQ(stats_of(h.heap).peak, 96u);
     }
 }
 

@@ -275,6 +275,13 @@ TEST_F(SaveTest, SaveNamesThatCouldLeaveTheSavesFolderAreRefused) {
         {"/tmp", "slot"},
         {"a/b", "slot"},
         {"mod\\..", "slot"},
+        // No folder or file of its own: the saves folder itself, and what
+        // Windows makes of a trailing '.' and of device names.
+        {".", "korvalis64.us"},
+        {"mod.", "slot"},
+        {"CON", "slot"},
+        {"mod.id", "NUL"},
+        {"mod.id", "com1.v2"},
     };
     begin_manual_session(3);
     const fs::path before = get_save_file_path();

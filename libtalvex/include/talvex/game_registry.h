@@ -66,6 +66,13 @@ std::filesystem::path find_app_folder(const std::string& program_id,
                                       const std::filesystem::path& executable_folder,
                                       const std::filesystem::path& local_app_data_folder);
 
+// The game start copies game_code_size bytes of the ROM image, from
+// game_code_rom_offset on, to the game's entry address: an image needs
+// smallest_rom_image bytes to hold the header and that code.
+inline constexpr std::uint32_t game_code_rom_offset = 0x1000;
+inline constexpr std::uint32_t game_code_size = 0x100000;
+inline constexpr std::uint32_t smallest_rom_image = game_code_rom_offset + game_code_size;
+
 // The stored ROM of a game: "<game id>.z64" in the application folder.
 std::filesystem::path stored_rom_path(const std::string& game_id);
 
@@ -87,8 +94,9 @@ bool normalize_rom_byte_order(std::vector<std::uint8_t>& data);
 RomSelectionResult select_rom(const std::filesystem::path& path, const std::string& game_id);
 
 // An entry whose expected digest is 0 (none measured yet) matches, in place of
-// the digest, an image whose header carries the entry's non-empty internal
-// name; the first such match prints that the digest was not checked.
+// the digest, an image of at least smallest_rom_image bytes whose header
+// carries the entry's non-empty internal name; the first such match prints
+// that the digest was not checked. A shorter image is IncorrectRom.
 
 // Whether the game's stored ROM matches the entry's digest. A stored ROM that
 // was read and does not match is deleted so that the launcher asks for one

@@ -62,9 +62,12 @@ void store_save_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t 
 // the same bounds rule (the SRAM read of a DMA).
 void read_save_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t offset, std::uint32_t length);
 
-// Whether a mod may use `name` as a save name or save subfolder: not empty, no
-// '/', '\\', ':', "..", NUL or other control character. Anything else could
-// name a file outside the saves folder.
+// Whether a mod may use `name` as a save name or save subfolder: not empty,
+// not ".", no '/', '\\', ':', "..", NUL or other control character (anything
+// else could name a file outside the saves folder or the saves folder itself),
+// no trailing '.' or space and no Windows device name ("CON", "nul.txt",
+// "COM1" ...): Windows gives those no file or folder of their own. The same
+// names are refused on every system.
 bool is_valid_save_name(std::string_view name);
 
 // Points the save file at saves/[subfolder/]name.bin (no validation: the

@@ -249,7 +249,9 @@ ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& 
         return result;
     }
     // The id names the mod's option file ("mod_config/<id>.json") and its save
-    // folder ("saves/<id>/"): it must not lead anywhere else.
+    // folder ("saves/<id>/"): it must lead to a folder of its own, never to
+    // the saves folder itself (".", where the game's own save lies) or to one
+    // that Windows shares with another id or takes for a device.
     if (!is_valid_save_name(manifest.mod_id)) {
         return fail(ModOpenError::IncorrectManifestFieldType, error_param, key_id);
     }

@@ -38,6 +38,15 @@ void place_string(std::uint8_t* rdram, std::uint32_t address, const std::string&
     store_u8(rdram, address + static_cast<std::uint32_t>(text.size()), 0);
 }
 
+// A register context whose v0 holds a value no export returns, so that a
+// result the export fails to write shows (a fresh context holds 0).
+constexpr std::uint64_t poison = 0x5A5A5A5A5A5A5A5Au;
+cpu_context poisoned_context() {
+    cpu_context ctx;
+    ctx.r[2] = poison;
+    return ctx;
+}
+
 // v0 as the signed 64-bit value mod code sees.
 std::int64_t v0(const cpu_context& ctx) {
     return static_cast<std::int64_t>(ctx.r[2]);
@@ -93,7 +102,7 @@ protected:
     // Calls a mod-indexed export for mod x with the string in a0.
     cpu_context call_for_x(void (*export_fn)(std::uint8_t*, cpu_context*, std::uint64_t), const std::string& text) {
         place_string(rdram(), scratch, text);
-        cpu_context ctx;
+        cpu_context ctx = poisoned_context();
         set_arg(&ctx, 0, scratch);
         export_fn(rdram(), &ctx, x_);
         return ctx;
@@ -127,6 +136,11 @@ TEST_F(ConfigExports, OptionValuesInEachExportsForm) {
             EXPECT_EQ(guest_string(rdram(), v0_address(string_result)), k.as_string);
         }
     }
+
+    // An enum value of 2^31 or more: v0 sign-extended, the double unsigned.
+    context().get_mod_config("x")->set_option_value("mode", std::uint32_t {0x80000000u});
+    EXPECT_EQ(v0(call_for_x(talvex_get_config_u32, "mode")), -2147483648LL);
+    EXPECT_EQ(call_for_x(talvex_get_config_double, "mode").f[0].d, 2147483648.0);
 }
 
 TEST_F(ConfigExports, StringsAreNewHeapBlocksInSixteenByteSteps) {
@@ -154,12 +168,30 @@ TEST_F(ConfigExports, StringsAreNewHeapBlocksInSixteenByteSteps) {
     }
     EXPECT_EQ(heap_word(heap_layout::allocated), allocated_before);
 
+    // A block the mod wrote over and freed comes back with the text's zero
+    // byte after it (fresh heap memory is zero, so only a dirtied block shows
+    // a missing one). The text is longer than the 8 bytes of free-list links
+    // that the heap writes into a freed block.
+    const cpu_context first = call_for_x(talvex_get_config_string, "name");
+    for (std::uint32_t i = 0; i < 32; ++i) {
+        store_u8(rdram(), v0_address(first) + i, 0xFF);
+    }
+    set_arg(&free_call, 0, v0_address(first));
+    talvex_free_config_string(rdram(), &free_call);
+    options->set_option_value("name", std::string("fedcba9876543210"));
+    const cpu_context reused = call_for_x(talvex_get_config_string, "name");
+    ASSERT_EQ(v0_address(reused), v0_address(first)) << "the same block again";
+    EXPECT_EQ(load_u8(rdram(), v0_address(reused) + 16), 0u);
+    EXPECT_EQ(guest_string(rdram(), v0_address(reused)), "fedcba9876543210");
+    set_arg(&free_call, 0, v0_address(reused));
+    talvex_free_config_string(rdram(), &free_call);
+
     // An exhausted heap: the export returns 0.
     ::testing::internal::CaptureStdout();
     init_guest_heap(rdram(), 0xA0000000u); // no room left above the mods
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(v0(call_for_x(talvex_get_config_string, "name")), 0);
-    cpu_context path;
+    cpu_context path = poisoned_context();
     talvex_get_mod_folder_path(rdram(), &path);
     EXPECT_EQ(v0(path), 0);
 }

@@ -118,7 +118,7 @@ TEST_P(ManifestFailure, GivesItsCodeAndDetail) {
     const FailureCase& c = GetParam();
     Config config = Config::Config_default();
     const Parsed p = parse(c.text, &config);
-    EXPECT_EQ(p.code, c.code) << mod_open_error_to_string(p.code) << " (" << p.param << ")";
+    EXPECT_EQ(p.code, c.code) << mod_open_error_to_string(p.code) << " (" << p.param << ") for " << c.text;
     EXPECT_EQ(p.param, c.param);
 }
 
@@ -196,8 +196,13 @@ std::vector<FailureCase> failure_cases() {
     for (const char* key : {"game_id", "id", "display_name", "version", "authors", "minimum_talvex_version"}) {
         cases.push_back({key, ModJson("a").remove(key), ModOpenError::MissingManifestField, key});
     }
-    // The id names the mod's option file and save folder.
-    for (const char* id : {"", "..", "../outside", "a/b", "a\\b", "c:x", "tab\there"}) {
+    // The id names the mod's option file and save folder ("saves/<id>/"), so
+    // it must give a folder of its own on every system: "." is the saves
+    // folder itself, where the game's own save lies; Windows drops a trailing
+    // '.' or space (two ids, one folder) and takes a device name, with or
+    // without an extension, for the device.
+    for (const char* id : {"", "..", "../outside", "a/b", "a\\b", "c:x", "tab\there", ".", "CON", "nul", "Aux.json", "prn.tar.gz", "com1",
+             "LPT9", "COM0", "com\xC2\xB9", "LPT\xC2\xB3.txt", "con .txt", "mod.", "mod ", "mod. "}) {
         cases.push_back({"unusable id", ModJson(id), ModOpenError::IncorrectManifestFieldType, "id"});
     }
     return cases;
@@ -214,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Manifests, ManifestFailure, ::testing::ValuesIn(failure
 });
 
 TEST(ModManifest, IdsThatAreFileNamesStayAccepted) {
-    for (const char* id : {"my-mod.v2", "Mod With Spaces", "日本語", "a.b.c"}) {
+    for (const char* id :
+        {"my-mod.v2", "Mod With Spaces", "日本語", "a.b.c", ".hidden", "console", "COM10", "lpt", "nul-mod", "auxiliary.v1"}) {
         const Parsed p = parse(ModJson(id), nullptr);
         EXPECT_EQ(p.code, ModOpenError::Good) << id;
         EXPECT_EQ(p.manifest.mod_id, id);

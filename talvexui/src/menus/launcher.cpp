@@ -3,7 +3,10 @@
 #include "talvexui/menus/launcher.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -37,6 +40,31 @@ constexpr std::uint32_t game_option_events =
 constexpr std::string_view launcher_hover = "hover";
 constexpr std::string_view launcher_focus = "focus";
 constexpr std::string_view launcher_disabled = "disabled";
+
+// Checks the game's stored ROM again before a start, as the game start will
+// load it: a copy changed, cut short or removed since the program started
+// would fail every start, and the row would offer the same start again. A
+// copy that was read and does not match is deleted (check_stored_rom). The
+// message to show when it does not load, else nothing.
+std::optional<std::string> stored_rom_failure(const std::string& game_id) {
+    const talvex::GameEntry* entry = talvex::find_game(game_id);
+    if (entry == nullptr) {
+        return std::nullopt; // no stored ROM of its own: the game start reports the unknown game
+    }
+    try {
+        if (talvex::check_stored_rom(*entry)) {
+            return std::nullopt;
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        // Not deleted: the file is still there, said below.
+    }
+    const std::filesystem::path path = talvex::stored_rom_path(game_id);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        return "The stored ROM " + path.string() + " could not be loaded. Please load the ROM again.";
+    }
+    return "The stored ROM could not be loaded and was deleted. Please load the ROM again.";
+}
 
 } // namespace
 
@@ -172,15 +200,23 @@ GameOption* GameOptionsMenu::add_option(const std::string& text, std::function<v
 
 GameOption* GameOptionsMenu::add_start_game_or_load_rom_option(const std::string& load_rom_text, const std::string& start_game_text) {
     GameOption* row = add_option(rom_valid ? start_game_text : load_rom_text, {});
-    row->set_callback([this, row, start_game_text] { start_or_select(row, start_game_text); });
+    row->set_callback([this, row, start_game_text, load_rom_text] { start_or_select(row, start_game_text, load_rom_text); });
     row->set_as_primary_focus(true);
     get_current_context().set_autofocus_element(row);
     start_option = row;
     return row;
 }
 
-void GameOptionsMenu::start_or_select(GameOption* row, const std::string& start_game_text) {
+void GameOptionsMenu::start_or_select(GameOption* row, const std::string& start_game_text, const std::string& load_rom_text) {
     if (rom_valid) {
+        if (const std::optional<std::string> failure = stored_rom_failure(game_id)) {
+            // The row asks for the ROM again instead of repeating a start
+            // that cannot load it.
+            rom_valid = false;
+            row->set_option_text(load_rom_text);
+            show_error_box(failure->c_str());
+            return;
+        }
         update_game_mod_id(mod_game_id);
         if (talvex::mods::num_custom_gamemodes(mod_game_id, false) != 0) {
             if (LauncherMenu* launcher = launcher_state().element) {

@@ -55,10 +55,12 @@ protected:
     }
 
     // Registers the test game (its ROM is `rom`); with `stored`, its ROM is
-    // stored and found valid as at a program start.
-    void register_game(bool stored) {
+    // stored and found valid as at a program start. Without `digest_known`
+    // the entry has no digest, as the program's has: the ROM is recognised by
+    // its header's name.
+    void register_game(bool stored, bool digest_known = true) {
         talvex::GameEntry entry;
-        entry.rom_hash = rom.digest;
+        entry.rom_hash = digest_known ? rom.digest : 0;
         entry.internal_name = "KORVALIS-64";
         entry.display_name = "Korvalis 64";
         entry.game_id = "korvalis64.us";

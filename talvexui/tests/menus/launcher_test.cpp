@@ -318,6 +318,40 @@ TEST_F(LauncherTest, ChosenFilesAreCheckedStoredOrRefusedWithOneMessage) {
     EXPECT_FALSE(talvex::is_game_started());
 }
 
+// Without a digest the header's name recognises the ROM, but only in an image
+// that holds what the game start copies (the header and the 1 MiB of code
+// from 0x1000): anything shorter is no ROM of this game and is not stored.
+TEST_F(LauncherTest, WithoutADigestAFileTooShortForTheGameIsRefusedAndTheWholeRomIsStored) {
+    register_game(false, false);
+    start();
+    const struct {
+        const char* name;
+        Bytes content;
+    } refusals[] = {
+        {"the header alone", Bytes(rom.bytes.begin(), rom.bytes.begin() + 0x40)},
+        {"one word short of the code", Bytes(rom.bytes.begin(), rom.bytes.begin() + 0x100FFC)},
+    };
+    chosen = user_files / "chosen.z64";
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        error_boxes().clear();
+        write_file(chosen, c.content);
+        click(row(0));
+        frame();
+        EXPECT_EQ(error_boxes(), (std::vector<std::string> {"This ROM is not the correct game."}));
+        EXPECT_FALSE(fs::exists(stored_rom()));
+        EXPECT_EQ(shown_text(row(0)->get_label()), "Load ROM");
+        EXPECT_FALSE(rows()->is_rom_valid());
+    }
+    error_boxes().clear();
+    write_file(chosen, rom.bytes);
+    click(row(0));
+    frame();
+    EXPECT_TRUE(error_boxes().empty());
+    EXPECT_EQ(talvex::read_file_bytes(stored_rom()), rom.bytes);
+    EXPECT_EQ(shown_text(row(0)->get_label()), "Start Game");
+}
+
 TEST_F(LauncherTest, EveryByteOrderOfTheRightRomIsStoredBigEndianAndTheRowStartsTheGameNext) {
     const struct {
         const char* name;
@@ -393,7 +427,9 @@ TEST_F(LauncherTest, StartGameWithoutCustomModesStartsTheBaseGameAndHidesEveryth
     talvex::mods::enable_mod("plain_mod", true);
     register_game(true);
     start();
+    update_game_mod_id("");
     click(row(0));
+    EXPECT_EQ(get_game_mod_id(), "korvalis64") << "the start sets the UI's game mod id";
     EXPECT_TRUE(talvex::is_game_started());
     EXPECT_EQ(talvex::get_selected_game_id(), "korvalis64.us");
     EXPECT_EQ(talvex::get_game_mode_id(), "");
@@ -402,13 +438,80 @@ TEST_F(LauncherTest, StartGameWithoutCustomModesStartsTheBaseGameAndHidesEveryth
     EXPECT_FALSE(is_context_shown(get_launcher_context_id())) << "a started game keeps the launcher away";
 }
 
+// The stored ROM is checked again when "Start Game" is chosen: one that no
+// longer loads (changed, cut short or removed since the program started)
+// would fail the game start at every click and every program start. It is
+// deleted, and the row asks for the ROM again.
+TEST_F(LauncherTest, StartGameWithAStoredRomThatNoLongerLoadsDeletesItAndAsksForTheRomAgain) {
+    const std::string deleted = "The stored ROM could not be loaded and was deleted. Please load the ROM again.";
+    const struct {
+        const char* name;
+        void (*spoil)(const fs::path& stored, const Bytes& rom);
+        const char* message; // null: the deleted-ROM message
+    } cases[] = {
+        {"cut to its header", [](const fs::path& stored, const Bytes& rom) { write_file(stored, Bytes(rom.begin(), rom.begin() + 0x40)); },
+            nullptr},
+        {"another game's header",
+            [](const fs::path& stored, const Bytes&) {
+                write_file(stored, romtools::RomBuilder().internal_name("ANOTHER-GAME").build().bytes);
+            },
+            nullptr},
+        {"removed", [](const fs::path& stored, const Bytes&) { fs::remove(stored); }, nullptr},
+        // Not a file that can be read: kept, as the start-up check keeps it.
+        {"a folder in its place",
+            [](const fs::path& stored, const Bytes&) {
+                fs::remove(stored);
+                fs::create_directory(stored);
+            },
+            "could not be loaded. Please load the ROM again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        register_game(true, false);
+        start();
+        ASSERT_EQ(shown_text(row(0)->get_label()), "Start Game");
+        c.spoil(stored_rom(), rom.bytes);
+        click(row(0));
+        EXPECT_FALSE(talvex::is_game_started());
+        ASSERT_EQ(error_boxes().size(), 1u);
+        if (c.message == nullptr) {
+            EXPECT_EQ(error_boxes()[0], deleted);
+            EXPECT_FALSE(fs::exists(stored_rom()));
+        } else {
+            EXPECT_EQ(error_boxes()[0], "The stored ROM " + stored_rom().string() + " " + c.message);
+            EXPECT_TRUE(fs::is_directory(stored_rom()));
+        }
+        EXPECT_FALSE(rows()->is_rom_valid());
+        frame();
+        EXPECT_EQ(shown_text(row(0)->get_label()), "Load ROM");
+        EXPECT_TRUE(is_context_shown(get_launcher_context_id()));
+
+        if (c.message != nullptr) {
+            continue;
+        }
+        // The next click asks for the ROM; the right one starts the game again.
+        chosen = user_files / "chosen.z64";
+        write_file(chosen, rom.bytes);
+        const int before = dialogs;
+        click(row(0));
+        EXPECT_EQ(dialogs, before + 1);
+        EXPECT_EQ(talvex::read_file_bytes(stored_rom()), rom.bytes);
+        click(row(0));
+        EXPECT_TRUE(talvex::is_game_started());
+    }
+}
+
 TEST_F(LauncherTest, StartGameWithACustomModeModOpensTheGameModeMenuInstead) {
     add_mod("arena_mode", true);
     scan_mods();
     talvex::mods::enable_mod("arena_mode", true);
     register_game(true);
     start();
+    update_game_mod_id("");
     click(row(0));
+    EXPECT_EQ(get_game_mod_id(), "korvalis64") << "set before the game-mode menu opens";
     EXPECT_FALSE(talvex::is_game_started());
     ASSERT_NE(launcher()->get_game_mode_menu(), nullptr);
     EXPECT_TRUE(is_context_shown(get_launcher_context_id()));

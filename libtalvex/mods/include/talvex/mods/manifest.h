@@ -62,9 +62,10 @@ extern const std::unordered_map<std::string, config::ConfigOptionType> config_op
 // dropped, and the dependencies are not read.
 //
 // Besides the format's own rules, an "id" that could not serve as a file name
-// (it names the mod's option file and save folder: empty, "..", a path
-// separator, ':' or a control character) is refused as
-// IncorrectManifestFieldType with the detail "id".
+// of its own (it names the mod's option file and save folder: empty, ".",
+// "..", a path separator, ':', a control character, a trailing '.' or space,
+// or a Windows device name such as "CON" or "nul.txt") is refused on every
+// system as IncorrectManifestFieldType with the detail "id".
 ModOpenError parse_mod_manifest(ModManifest& manifest, const std::vector<char>& bytes, std::string& error_param, config::Config* config);
 
 // "<mod id>" (any version: 0.0.0) or "<mod id>:<version>", split at the first

@@ -86,9 +86,8 @@ bool await_and_boot_game(std::uint8_t* rdram, cpu_context* ctx);
 // threads may run until the process ends.
 bool game_code_started();
 
-// The ROM, code and boot constants of the game start.
-inline constexpr std::uint32_t game_code_rom_offset = 0x1000;
-inline constexpr std::uint32_t game_code_size = 0x100000;
+// The boot constants of the game start (its code range, game_code_rom_offset
+// and game_code_size, is in talvex/game_registry.h).
 inline constexpr std::uint32_t boot_tv_type_address = 0x80000300;
 inline constexpr std::uint32_t boot_rom_base_address = 0x80000308;
 inline constexpr std::uint32_t boot_memory_size_address = 0x80000318;

@@ -88,7 +88,10 @@ public:
     // the calling thread.
     GameOption* add_option(const std::string& text, std::function<void()> callback);
     // The start row: the start-game text with a valid ROM, else the load-ROM
-    // text; the menu's primary focus and the context's autofocus element.
+    // text; the menu's primary focus and the context's autofocus element. A
+    // start whose stored ROM no longer loads says so, deletes the stored copy
+    // when it was read and does not match, and turns the row back to the
+    // load-ROM text.
     GameOption* add_start_game_or_load_rom_option(const std::string& load_rom_text, const std::string& start_game_text);
     // Rows that open the config modal's "controls", "general" and "mods" tab.
     GameOption* add_setup_controls_option(const std::string& text);
@@ -107,7 +110,7 @@ public:
     GameOptionsMenuLayout get_layout() const { return layout; }
 
 private:
-    void start_or_select(GameOption* row, const std::string& start_game_text);
+    void start_or_select(GameOption* row, const std::string& start_game_text, const std::string& load_rom_text);
     // Opens the file dialog and checks the chosen file as the game's ROM;
     // `done` gets true exactly when it was stored.
     void select_rom(std::function<void(bool)> done);
