@@ -93,16 +93,22 @@ void Element::ProcessEvent(uiengine::Event& event) {
         }
         break;
     case EventId::Mouseover:
-        if (target_phase) {
-            handle_event(Event::hover(true));
-            if (!context.is_null()) {
-                context.get_root_element()->note_hover(this);
-            }
-        }
-        break;
     case EventId::Mouseout:
-        if (target_phase) {
-            handle_event(Event::hover(false));
+        // The pointer is on an element while it is on the element or on one
+        // of its descendants (a row's label is on the row). Both events
+        // bubble from the element the pointer came onto or left, and the
+        // engine has moved its hover chain before it sends them, so the
+        // chain says whether the pointer is within this element now; a move
+        // between its own descendants changes nothing.
+        if (target_phase || bubble_phase) {
+            const bool within = base->is_pseudo_class_set(uiengine::PseudoClass::Hover);
+            if (within != pointer_within) {
+                pointer_within = within;
+                handle_event(Event::hover(within));
+                if (within && !context.is_null()) {
+                    context.get_root_element()->note_hover(this);
+                }
+            }
         }
         break;
     case EventId::Focus:
