@@ -90,6 +90,14 @@ void Element::ProcessEvent(uiengine::Event& event) {
                     handle_event(Event::menu_action(action));
                 }
             }
+            // The key came to the root document itself: nothing in it has
+            // keyboard focus, and its menus would not hear the key.
+            if (!handled && target_phase && !context.is_null() && context.get_root_element() == this) {
+                const MenuAction action = get_menu_action_from_key(key);
+                if (action != MenuAction::None) {
+                    context.get_root_element()->offer_menu_action(action);
+                }
+            }
         }
         break;
     case EventId::Mouseover:

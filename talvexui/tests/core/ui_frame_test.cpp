@@ -102,7 +102,10 @@ TEST_F(FrameTest, EscapeSetsNoFlagsAndOpensTheConfigModalInAGame) {
     frame();
     EXPECT_TRUE(state().mouse_active);
     EXPECT_EQ(fake_parts().config_opens, 0);
-    EXPECT_EQ(target->count(EventType::MenuAction), 0u); // not focused in mouse mode
+    // Nothing is focused in mouse mode; the page's menu hears Toggle all the
+    // same.
+    EXPECT_EQ(target->count(EventType::MenuAction), 1u);
+    EXPECT_EQ(last_menu_action(), MenuAction::Toggle);
 
     talvex::game_status().store(talvex::game_status_starting);
     queue(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE));

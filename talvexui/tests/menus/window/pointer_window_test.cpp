@@ -6,6 +6,8 @@
 // - The pointer on a row's or a tab's label is on the row or the tab: it
 //   shows the hover look it shows with the pointer beside the label, and a
 //   click there acts on that row while the keyboard's lit row is lit no more.
+// - Escape (the menus' Toggle) closes the settings after the mouse was used:
+//   a click on "Settings", a click on a tab, the wheel over a page.
 
 #include <gtest/gtest.h>
 
@@ -289,6 +291,59 @@ TEST_F(PointerWindowTest, ThePointerOnATabsLabelIsOnTheTab) {
     send({motion(label), motion(centre_of(settings->get_body()))});
     EXPECT_FALSE(graphics->is_style_enabled("hover"));
     EXPECT_EQ(differing_pixels(cell_of(settle_and_grab("pointer_tab_left"), graphics), cell_of(rest, graphics)), 0);
+    EXPECT_TRUE(error_boxes().empty());
+    expectNoValidationErrors();
+}
+
+TEST_F(PointerWindowTest, EscapeClosesTheSettingsAfterTheMouse) {
+    TabbedModal* settings = config::get_config_modal();
+    struct Case {
+        const char* what;
+        // Opens the settings and uses the mouse there; the keyboard was
+        // the last input before.
+        std::function<void()> use_the_mouse;
+    };
+    const std::vector<Case> cases {
+        {"a click on Settings",
+            [&] {
+                const Point p = centre_of(row("Settings")->get_label());
+                send({motion(p), button(SDL_MOUSEBUTTONDOWN, p), button(SDL_MOUSEBUTTONUP, p)});
+            }},
+        {"a click on a tab",
+            [&] {
+                get_ui_parts().open_config_modal();
+                frames(2);
+                key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+                const Point p = centre_of(settings->get_tab_set()->get_tabs()[1]->get_label());
+                send({motion(p), button(SDL_MOUSEBUTTONDOWN, p), button(SDL_MOUSEBUTTONUP, p)});
+            }},
+        {"the wheel over a page",
+            [&] {
+                get_ui_parts().open_config_modal();
+                frames(2);
+                key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+                send({motion(centre_of(settings->get_body())), wheel_down()});
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(is_context_shown(get_launcher_context_id()));
+        key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+        // From a corner far from the last place, so that the mouse takes
+        // over in the frame of its first use.
+        send({motion({4, 4})});
+        key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+        ASSERT_FALSE(is_mouse_active());
+        c.use_the_mouse();
+        ASSERT_TRUE(settings->get_is_open());
+        EXPECT_TRUE(is_mouse_active());
+        key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(settings->get_is_open()) << "Escape did not close the settings";
+        if (settings->get_is_open()) {
+            settings->close();
+        }
+        frames(2);
+    }
     EXPECT_TRUE(error_boxes().empty());
     expectNoValidationErrors();
 }
