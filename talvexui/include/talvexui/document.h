@@ -1,7 +1,8 @@
 #pragma once
 // The root element of a UI context: wraps the context's engine document, but
 // unlike a plain wrapper owns its child elements. It moves keyboard and
-// controller focus with the arrow keys, and remembers the element that had
+// controller focus with the arrow keys, hands the menu actions of keys that
+// reach it with nothing focused to its menus, and remembers the element that had
 // focus at the last remember point and the last focusable element the mouse
 // moved over, so that focus can come back when a context regains the top or
 // the user switches from the mouse to the keyboard or a controller.
@@ -57,6 +58,14 @@ public:
     // Queues one Update that records the focused element (once while one is
     // pending).
     void request_focus_remember();
+    // A menu action of a key that came to the document itself, with no
+    // element of it focused (the mouse took the focus away): it goes to the
+    // elements that take menu actions on the way up from the remembered
+    // focus, as the key would have had the focus stayed there, innermost
+    // first; when that element is gone or not shown, to the first shown
+    // element that takes them (the modal the document holds). So Escape
+    // closes a menu whether or not anything in it has keyboard focus.
+    void offer_menu_action(MenuAction action);
     // Forgets the element wherever it is remembered (before it is destroyed).
     void forget_element(Element* element);
 

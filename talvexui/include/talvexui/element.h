@@ -210,6 +210,9 @@ protected:
     bool primary_focus = false;
     std::vector<Element*> nav_children;
     bool part = false;
+    // Whether the last Hover event said the pointer was on the element or
+    // on one of its descendants.
+    bool pointer_within = false;
 };
 
 // Element values converted as the value slots' users read them: u32 as is,

@@ -47,6 +47,11 @@ struct UiParts {
     // means cancelled or failed.
     std::function<std::filesystem::path()> open_file;
     std::function<std::vector<std::filesystem::path>()> open_files;
+    // True while a native file dialog is open (any of the program's, the
+    // renderer tools' too). Such a dialog is modal: the input queued for the
+    // UI meanwhile is dropped (queue_event). Read on the main thread for
+    // every input event.
+    std::function<bool()> is_file_dialog_open;
 };
 
 UiParts get_ui_parts();

@@ -125,10 +125,14 @@ std::unique_ptr<UIState> take_ui_state();
 std::recursive_mutex& ui_lock();
 
 // ---- SDL events for the UI ---------------------------------------------------------------------
-// A copy of the event for the next UI frame (main thread).
+// A copy of the event for the next UI frame (main thread). Input (keys,
+// text, the mouse, game controllers, touch) queued while a native file
+// dialog is open (UiParts::is_file_dialog_open) is marked as such.
 void queue_event(const SDL_Event& event);
-// The next queued event, in order (UI frame).
+// The next queued event, in order (UI frame); the second form also says
+// whether it is input that came while a file dialog was open.
 bool try_dequeue_event(SDL_Event& event);
+bool try_dequeue_event(SDL_Event& event, bool& while_dialog_open);
 
 // ---- Menu actions -------------------------------------------------------------------------------
 struct MenuActionMapping {

@@ -106,6 +106,8 @@ struct EventClick {
 struct EventFocus {
     bool active = false;
 };
+// The pointer came onto the element or one of its descendants (true), or
+// left the element and all of them (false).
 struct EventHover {
     bool active = false;
 };

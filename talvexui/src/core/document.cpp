@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "state/context_state.h"
 #include "talvexui/ui_context.h"
@@ -318,6 +319,56 @@ void Document::request_focus_remember() {
     }
     focus_remember_pending = true;
     queue_update();
+}
+
+namespace {
+
+// Whether the element and every element above it up to `root` are shown.
+bool shown_up_to(const Element* element, const Element* root) {
+    for (const Element* e = element; e != nullptr && e != root; e = e->get_parent()) {
+        if (!e->get_rml_element()->is_visible()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first shown element below `element`, in document order, that takes
+// menu actions (its own descendants are not searched).
+Element* first_menu_below(Element* element) {
+    for (Element* child : element->get_children()) {
+        if (!child->get_rml_element()->is_visible()) {
+            continue;
+        }
+        if ((child->get_events_enabled() & event_bit(EventType::MenuAction)) != 0) {
+            return child;
+        }
+        if (Element* found = first_menu_below(child)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void Document::offer_menu_action(MenuAction action) {
+    std::vector<Element*> receivers;
+    if (remembered_focus != nullptr && shown_up_to(remembered_focus, this)) {
+        for (Element* e = remembered_focus; e != nullptr && e != this; e = e->get_parent()) {
+            if ((e->get_events_enabled() & event_bit(EventType::MenuAction)) != 0) {
+                receivers.push_back(e);
+            }
+        }
+    }
+    if (receivers.empty()) {
+        if (Element* menu = first_menu_below(this)) {
+            receivers.push_back(menu);
+        }
+    }
+    for (Element* receiver : receivers) {
+        receiver->handle_event(Event::menu_action(action));
+    }
 }
 
 void Document::forget_element(Element* element) {

@@ -90,19 +90,33 @@ void Element::ProcessEvent(uiengine::Event& event) {
                     handle_event(Event::menu_action(action));
                 }
             }
-        }
-        break;
-    case EventId::Mouseover:
-        if (target_phase) {
-            handle_event(Event::hover(true));
-            if (!context.is_null()) {
-                context.get_root_element()->note_hover(this);
+            // The key came to the root document itself: nothing in it has
+            // keyboard focus, and its menus would not hear the key.
+            if (!handled && target_phase && !context.is_null() && context.get_root_element() == this) {
+                const MenuAction action = get_menu_action_from_key(key);
+                if (action != MenuAction::None) {
+                    context.get_root_element()->offer_menu_action(action);
+                }
             }
         }
         break;
+    case EventId::Mouseover:
     case EventId::Mouseout:
-        if (target_phase) {
-            handle_event(Event::hover(false));
+        // The pointer is on an element while it is on the element or on one
+        // of its descendants (a row's label is on the row). Both events
+        // bubble from the element the pointer came onto or left, and the
+        // engine has moved its hover chain before it sends them, so the
+        // chain says whether the pointer is within this element now; a move
+        // between its own descendants changes nothing.
+        if (target_phase || bubble_phase) {
+            const bool within = base->is_pseudo_class_set(uiengine::PseudoClass::Hover);
+            if (within != pointer_within) {
+                pointer_within = within;
+                handle_event(Event::hover(within));
+                if (within && !context.is_null()) {
+                    context.get_root_element()->note_hover(this);
+                }
+            }
         }
         break;
     case EventId::Focus:

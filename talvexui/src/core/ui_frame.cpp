@@ -147,8 +147,28 @@ void press_and_hold(UIState& state, SDL_Keycode keycode) {
     frame_memory().next_repeat_ns = nucleon::time_since_start() + first_repeat_ns;
 }
 
+// The left stick back near its centre after a press: its held flag goes, and
+// its navigation key stops repeating. False for any other axis event.
+bool release_stick(UIState& state, const SDL_ControllerAxisEvent& motion) {
+    if (motion.axis != SDL_CONTROLLER_AXIS_LEFTX && motion.axis != SDL_CONTROLLER_AXIS_LEFTY) {
+        return false;
+    }
+    const float v = float(motion.value) / 32768.0f;
+    bool& held = motion.axis == SDL_CONTROLLER_AXIS_LEFTX ? state.stick_x_held : state.stick_y_held;
+    if (std::fabs(v) >= stick_release || !held) {
+        return false;
+    }
+    held = false;
+    const SDL_Keycode direction =
+        motion.axis == SDL_CONTROLLER_AXIS_LEFTX ? (v < 0 ? SDLK_LEFT : SDLK_RIGHT) : (v < 0 ? SDLK_UP : SDLK_DOWN);
+    if (direction == frame_memory().held_key) {
+        frame_memory().held_key = 0;
+    }
+    return true;
+}
+
 // Steps 6.2 to 6.5 for one event.
-void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool config_open, FrameFlags& flags) {
+void handle_frame_event(UIState& state, SDL_Event& event, bool while_dialog_open, bool capture, bool config_open, FrameFlags& flags) {
     const bool capturing_input = is_context_capturing_input();
     const bool capturing_mouse = is_context_capturing_mouse();
     uiengine::Context* engine = state.main_context;
@@ -163,6 +183,17 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
         if (key != 0 && key == frame_memory().held_key) {
             frame_memory().held_key = 0;
         }
+    }
+
+    // A native file dialog is modal: what the player did while one was open
+    // (beside it, on this window) is dropped, so that it is not acted on
+    // once the dialog has closed. What a release ends still ends: the held
+    // navigation key of a button (above) or of the stick.
+    if (while_dialog_open) {
+        if (event.type == SDL_CONTROLLERAXISMOTION) {
+            release_stick(state, event.caxis);
+        }
+        return;
     }
 
     if (!capture) {
@@ -240,13 +271,8 @@ void handle_frame_event(UIState& state, SDL_Event& event, bool capture, bool con
                     press_and_hold(state, direction);
                     process_sdl_event(engine, event);
                 }
-            } else if (std::fabs(v) < stick_release && held) {
-                held = false;
-                if (direction == frame_memory().held_key) {
-                    frame_memory().held_key = 0;
-                }
-                forward_if(capturing_input);
             } else {
+                release_stick(state, event.caxis);
                 forward_if(capturing_input);
             }
             break;
@@ -371,8 +397,9 @@ void frame_hook(vantil::RenderCommandList* command_list, vantil::RenderFramebuff
 
     // 6.
     SDL_Event event;
-    while (try_dequeue_event(event)) {
-        handle_frame_event(*state, event, capture, config_open, flags);
+    bool while_dialog_open = false;
+    while (try_dequeue_event(event, while_dialog_open)) {
+        handle_frame_event(*state, event, while_dialog_open, capture, config_open, flags);
     }
 
     // 7. Held navigation keys repeat.

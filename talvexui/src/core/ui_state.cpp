@@ -6,11 +6,13 @@
 #include <SDL_video.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
 #include "state/app_state.h"
 #include "state/event_queue_state.h"
+#include "state/hook_state.h"
 #include "state/system_state.h"
 #include "talvexui/color_parser.h"
 #include "talvexui/ui_app.h"
@@ -137,12 +139,52 @@ std::recursive_mutex& ui_lock() {
 
 // ---- SDL events --------------------------------------------------------------------------------
 
+namespace {
+
+// What the player does with keys, text, the mouse, game controllers and
+// touch (not window, device or the input layer's own events).
+bool is_player_input(std::uint32_t type) {
+    switch (type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_CONTROLLERAXISMOTION:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void queue_event(const SDL_Event& event) {
-    detail::event_queue_state().sdl_events.enqueue(event);
+    const bool while_dialog_open = is_player_input(event.type) && detail::file_dialog_open();
+    detail::event_queue_state().sdl_events.enqueue(detail::QueuedSdlEvent {event, while_dialog_open});
 }
 
 bool try_dequeue_event(SDL_Event& event) {
-    return detail::event_queue_state().sdl_events.try_dequeue(event);
+    bool while_dialog_open = false;
+    return try_dequeue_event(event, while_dialog_open);
+}
+
+bool try_dequeue_event(SDL_Event& event, bool& while_dialog_open) {
+    detail::QueuedSdlEvent queued;
+    if (!detail::event_queue_state().sdl_events.try_dequeue(queued)) {
+        return false;
+    }
+    event = queued.event;
+    while_dialog_open = queued.while_dialog_open;
+    return true;
 }
 
 // ---- Menu actions ------------------------------------------------------------------------------

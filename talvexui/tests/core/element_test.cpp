@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "recording_element.h"
 #include "ui_fixture.h"
@@ -244,6 +245,54 @@ TEST_F(ElementTest, ClicksReachTheChildAndEachListeningAncestor) {
     EXPECT_EQ(queued[0].event.type, EventType::Click);
     // The dispatch ran with the element's context open, and left none open.
     EXPECT_TRUE(try_close_current_context().is_null());
+}
+
+// The pointer is on an element while it is on the element or on one of its
+// descendants: one Hover when it comes into the element, one when it leaves,
+// none while it moves between the element and what is inside it.
+TEST_F(ElementTest, HoverIsThePointerWithinTheElement) {
+    constexpr std::uint32_t hover_bit = event_bit(EventType::Hover);
+    auto* row = context.create_element<RecordingElement>(root, hover_bit);
+    row->set_width(400.0f);
+    row->set_height(100.0f);
+    row->set_padding(20.0f);
+    Element* label = context.create_element<Element>(row);
+    label->set_width(100.0f);
+    label->set_height(20.0f);
+    auto* button = context.create_element<RecordingElement>(row, hover_bit);
+    button->set_width(100.0f);
+    button->set_height(20.0f);
+    context.close();
+    show_context(context);
+    frame();
+    row->events.clear();
+    button->events.clear();
+    const auto hovers = [](RecordingElement* e) {
+        std::vector<bool> out;
+        for (const Event& event : e->events) {
+            if (event.type == EventType::Hover) {
+                out.push_back(std::get<EventHover>(event.variant).active);
+            }
+        }
+        return out;
+    };
+    struct Move {
+        const char* onto;
+        int x, y;
+        std::vector<bool> row, button;
+    };
+    const std::vector<Move> moves {
+        {"the label", 50, 30, {true}, {}},
+        {"the row's padding", 5, 50, {true}, {}},
+        {"the button", 50, 50, {true}, {true}},
+        {"the label again", 50, 30, {true}, {true, false}},
+        {"outside", 600, 600, {true, false}, {true, false}},
+    };
+    for (const Move& move : moves) {
+        engine()->process_mouse_move(move.x, move.y, 0);
+        EXPECT_EQ(hovers(row), move.row) << "the row, after the pointer moved onto " << move.onto;
+        EXPECT_EQ(hovers(button), move.button) << "the button, after the pointer moved onto " << move.onto;
+    }
 }
 
 TEST_F(ElementTest, MouseButtonsAboveTheThirdGiveNothing) {

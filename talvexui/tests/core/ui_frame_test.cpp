@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recording_element.h"
 #include "talvexinput/events.h"
 #include "ui_fixture.h"
@@ -102,7 +104,10 @@ TEST_F(FrameTest, EscapeSetsNoFlagsAndOpensTheConfigModalInAGame) {
     frame();
     EXPECT_TRUE(state().mouse_active);
     EXPECT_EQ(fake_parts().config_opens, 0);
-    EXPECT_EQ(target->count(EventType::MenuAction), 0u); // not focused in mouse mode
+    // Nothing is focused in mouse mode; the page's menu hears Toggle all the
+    // same.
+    EXPECT_EQ(target->count(EventType::MenuAction), 1u);
+    EXPECT_EQ(last_menu_action(), MenuAction::Toggle);
 
     talvex::game_status().store(talvex::game_status_starting);
     queue(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE));
@@ -113,6 +118,60 @@ TEST_F(FrameTest, EscapeSetsNoFlagsAndOpensTheConfigModalInAGame) {
     queue(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE));
     frame();
     EXPECT_EQ(fake_parts().config_opens, 1);
+}
+
+// A native file dialog is modal: input queued while one is open is dropped
+// when the frame takes it, after the dialog; the releases among it still end
+// the holds of a button and of the stick, which would repeat otherwise.
+TEST_F(FrameTest, InputQueuedWhileAFileDialogIsOpenIsDroppedButItsReleasesEndHolds) {
+    bool dialog_open = false;
+    UiParts parts = get_ui_parts();
+    parts.is_file_dialog_open = [&dialog_open] { return dialog_open; };
+    set_ui_parts(parts);
+    keyboard_mode();
+    target->events.clear();
+    struct Hold {
+        const char* what;
+        SDL_Event press;
+        SDL_Event release;
+    };
+    const std::vector<Hold> holds {
+        {"D-pad", button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+            button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_DPAD_DOWN)},
+        {"stick", axis(SDL_CONTROLLER_AXIS_LEFTY, 30000), axis(SDL_CONTROLLER_AXIS_LEFTY, 1000)},
+    };
+    std::size_t downs = 0;
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.what);
+        queue(hold.press);
+        frame();
+        EXPECT_EQ(navigations(NavDirection::Down), ++downs);
+        // The press opened a dialog (as Accept opens the ROM dialog); the
+        // release, a key, a click and another press come while it is open.
+        dialog_open = true;
+        queue(hold.release);
+        queue(key_down(SDLK_UP, SDL_SCANCODE_UP));
+        queue(key_down(SDLK_RETURN, SDL_SCANCODE_RETURN));
+        queue(mouse_motion(600, 600));
+        queue(mouse_button(SDL_MOUSEBUTTONDOWN, 600, 600));
+        queue(mouse_button(SDL_MOUSEBUTTONUP, 600, 600));
+        queue(button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT));
+        dialog_open = false;
+        frame();
+        clock.advance_by(1000 * ms);
+        frame();
+        EXPECT_EQ(navigations(NavDirection::Down), downs) << "the held key repeats after the dialog";
+        EXPECT_EQ(navigations(NavDirection::Up), 0u);
+        EXPECT_EQ(navigations(NavDirection::Left), 0u);
+        EXPECT_EQ(target->count(EventType::MenuAction), 0u);
+        EXPECT_EQ(target->count(EventType::Click), 0u);
+        EXPECT_FALSE(state().mouse_active);
+        EXPECT_FALSE(state().stick_y_held);
+    }
+    // Input once the dialog has closed is taken.
+    queue(key_down(SDLK_UP, SDL_SCANCODE_UP));
+    frame();
+    EXPECT_EQ(navigations(NavDirection::Up), 1u);
 }
 
 TEST_F(FrameTest, F8TogglesTheDebuggerOnlyInDebugMode) {

@@ -19,9 +19,16 @@ struct SequencedCallback {
     QueuedCallback entry;
 };
 
+// An SDL event on its way to the UI frame, and whether it is input that came
+// while a native file dialog was open.
+struct QueuedSdlEvent {
+    SDL_Event event {};
+    bool while_dialog_open = false;
+};
+
 struct EventQueueState {
     // Producer: the main thread (and the input layer). Consumer: the UI frame.
-    moodycamel::ConcurrentQueue<SDL_Event> sdl_events {1024};
+    moodycamel::ConcurrentQueue<QueuedSdlEvent> sdl_events {1024};
     // Producers: elements handling events. Consumer: the delivery to mod code
     // on a game thread (ui_api.h). Only the newest max_queued_ui_callbacks
     // are kept while nobody takes them out.

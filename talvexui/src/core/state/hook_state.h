@@ -26,4 +26,7 @@ struct HookState {
 
 HookState& hook_state();
 
+// The parts' answer whether a native file dialog is open (false without one).
+bool file_dialog_open();
+
 } // namespace talvexui::detail

@@ -9,12 +9,17 @@
 // Through the file-dialog seam, with Enter on the focused start row: the test ROM's little-endian copy is stored
 // and the row reads "Start Game"; another game's ROM gives one box and
 // stores nothing; "Start Game" starts the game and the launcher is gone.
+// Through the program's own dialogs (the renderer's dialog thread over a
+// test chooser): what the player does beside an open dialog is dropped.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "file_test_support.h"
 #include "frame_harness.h"
@@ -34,6 +39,7 @@
 #include "talvex/safe_file.h"
 #include "talvexui/menus/launcher.h"
 #include "talvexui/menus/menus_state.h"
+#include "talvexui/ostrel/native_file_dialogs.h"
 #include "talvexui/ostrel/ostrel_application.h"
 #include "talvexui/renderer_context.h"
 #include "vantil/vulkan/vulkan_interface.h"
@@ -69,6 +75,21 @@ class NoDialogs final : public Ostrel::FileDialogBackend {
 public:
     bool start() override { return false; }
     std::filesystem::path run(const Ostrel::FileDialogRequest&) override { return {}; }
+};
+
+// A chooser that, while it is on the screen, runs what the player does
+// beside it, and is then cancelled.
+class ChooserBeside final : public Ostrel::FileDialogBackend {
+public:
+    explicit ChooserBeside(std::function<void()> while_open) : while_open_(std::move(while_open)) {}
+    bool start() override { return true; }
+    std::filesystem::path run(const Ostrel::FileDialogRequest&) override {
+        while_open_();
+        return {};
+    }
+
+private:
+    std::function<void()> while_open_;
 };
 
 // The window's framebuffer address for the placeholder frames.
@@ -284,6 +305,73 @@ TEST_F(LauncherWindowTest, LauncherPictureRomSelectionAndGameStart) {
         }
     }
     EXPECT_EQ(lit, 0) << "no launcher pixel is left after the start";
+}
+
+// A system file dialog is modal: a Return and a click on "Exit" given
+// beside it while it is open are dropped, so Cancel leaves the launcher as
+// it was (no second dialog, no quit); input after it is taken again.
+TEST_F(LauncherWindowTest, InputBesideAnOpenFileDialogIsDropped) {
+    placeholder_frames(3);
+    ASSERT_EQ(focused_element(), start_row());
+    // Where "Exit" is drawn (the column is centred by a translation), and
+    // that a pointer there is on it.
+    const talvexui::ContextId launcher = talvexui::get_launcher_context_id();
+    launcher.open();
+    talvexui::GameOption* exit_row = nullptr;
+    for (talvexui::GameOption* row : talvexui::get_launcher_menu()->get_game_options_menu()->get_options()) {
+        if (row->get_text() == "Exit") {
+            exit_row = row;
+        }
+    }
+    ASSERT_NE(exit_row, nullptr);
+    const uiengine::Element* exit_box = exit_row->get_rml_element();
+    float x = exit_box->absolute_offset().x + exit_box->box_size().x / 2.0f;
+    const float y = exit_box->absolute_offset().y + exit_box->box_size().y / 2.0f;
+    const uiengine::Element* column = exit_row->get_parent()->get_rml_element();
+    x -= column->box_size().x / 2.0f; // translate(-50 %, 0)
+    const uiengine::Element* hit = column->context()->element_at_point({x, y});
+    while (hit != nullptr && hit != exit_box) {
+        hit = hit->parent();
+    }
+    launcher.close();
+    ASSERT_EQ(hit, exit_box) << "the point (" << x << ", " << y << ") is not on Exit";
+
+    // The program's dialogs; the chooser takes a Return and a click on
+    // "Exit" beside it, as the main thread hands them over, the first time.
+    std::atomic<int> shown {0};
+    const auto beside_the_first = [&shown, x, y] {
+        if (shown.fetch_add(1) != 0) {
+            return;
+        }
+        SDL_Event down = talvexui::test::UiTest::key_down(SDLK_RETURN, SDL_SCANCODE_RETURN);
+        SDL_Event up = down;
+        up.type = SDL_KEYUP;
+        up.key.state = SDL_RELEASED;
+        talvexui::queue_event(down);
+        talvexui::queue_event(up);
+        talvexui::queue_event(talvexui::test::UiTest::mouse_motion(static_cast<int>(x), static_cast<int>(y)));
+        talvexui::queue_event(talvexui::test::UiTest::mouse_button(SDL_MOUSEBUTTONDOWN, static_cast<int>(x), static_cast<int>(y)));
+        talvexui::queue_event(talvexui::test::UiTest::mouse_button(SDL_MOUSEBUTTONUP, static_cast<int>(x), static_cast<int>(y)));
+    };
+    Ostrel::FileDialog::finish();
+    Ostrel::test_hooks::setFileDialogBackend([beside_the_first] { return std::make_unique<ChooserBeside>(beside_the_first); });
+    Ostrel::FileDialog::initialize();
+    talvexui::connect_native_file_dialogs();
+
+    // Enter on "Load ROM": the dialog; then it is cancelled.
+    press_enter();
+    placeholder_frames(2);
+    EXPECT_EQ(shown.load(), 1) << "a Return given beside the dialog opened another";
+    EXPECT_FALSE(talvex::exit_requested()) << "a click on Exit beside the dialog quit the program";
+    EXPECT_TRUE(talvexui::is_context_shown(launcher));
+    EXPECT_EQ(start_row_text(), "Load ROM");
+    EXPECT_TRUE(talvexui::test::error_boxes().empty());
+
+    // With the dialog closed, Enter opens it again.
+    press_enter();
+    placeholder_frames(1);
+    EXPECT_EQ(shown.load(), 2);
+    EXPECT_FALSE(talvex::exit_requested());
 }
 
 } // namespace
