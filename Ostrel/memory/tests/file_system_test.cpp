@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "ostrel/memory/file_system_directory.h"
 #include "ostrel/memory/file_system_zip.h"
@@ -376,6 +378,56 @@ TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerB
     std::vector<std::uint8_t> buffer(1 << 16, 0xEE);
     EXPECT_FALSE(pack->load("huge.png", buffer.data(), buffer.size()));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
+}
+
+// Another program may rewrite a pack in place while it is open ("cp new.osz
+// pack.osz" truncates the file first): the mapping then reaches past the
+// file's end. Each entry that the cut file no longer holds fails to load, at
+// its header or midway through its data in every method, on any thread; what
+// the file still holds reads as before.
+TEST(FileSystemZipTest, AnArchiveCutShortWhileOpenFailsTheReadsPastTheCut) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> noise(1 << 20); // incompressible: compressed, it stays 1 MiB
+    for (std::uint8_t& byte : noise) {
+        byte = std::uint8_t(random());
+    }
+    const std::vector<std::uint8_t> first = patterned(300, 5);
+    struct Case {
+        const char* what;
+        std::vector<ZipFixtureEntry> after; // behind "first.png"; the last one is read
+    };
+    const Case cases[] = {
+        {"stored data runs past the cut", {{.name = "cut.png", .content = noise}}},
+        {"DEFLATE data runs past the cut", {{.name = "cut.png", .method = 8, .content = noise}}},
+        {"Zstandard data runs past the cut", {{.name = "cut.png", .method = 93, .content = noise}}},
+        {"the header lies past the cut", {{.name = "filler.png", .content = noise}, {.name = "cut.png", .content = first}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZipFixtureEntry> entries = {{.name = "first.png", .content = first}};
+        entries.insert(entries.end(), c.after.begin(), c.after.end());
+        const fs::path path = test::freshPackFolder("zip_cut_while_open") / "pack.osz";
+        test::writeFixtureFile(path, test::zipArchive(entries));
+        const auto pack = FileSystemZip::create(path, "");
+        ASSERT_NE(pack, nullptr) << c.what;
+        fs::resize_file(path, 4096);
+        std::vector<std::uint8_t> buffer(noise.size());
+        EXPECT_FALSE(pack->load("cut.png", buffer.data(), buffer.size())) << c.what;
+        bool loadedOnAnotherThread = true;
+        std::thread([&] { loadedOnAnotherThread = pack->load("cut.png", buffer.data(), buffer.size()); }).join();
+        EXPECT_FALSE(loadedOnAnotherThread) << c.what;
+        ASSERT_TRUE(pack->load("first.png", buffer.data(), buffer.size())) << c.what;
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), buffer.begin())) << c.what;
+    }
+    // The thread's decoders still decode after a read that stopped midway.
+    const std::vector<std::uint8_t> content = patterned(20000, 8);
+    const auto intact =
+        zipOf("zip_after_cut", {{.name = "z.png", .method = 93, .content = content}, {.name = "d.png", .method = 8, .content = content}});
+    ASSERT_NE(intact, nullptr);
+    for (const std::string name : {"z.png", "d.png"}) {
+        std::vector<std::uint8_t> buffer(content.size());
+        ASSERT_TRUE(intact->load(name, buffer.data(), buffer.size())) << name;
+        EXPECT_EQ(buffer, content) << name;
+    }
 }
 
 TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
