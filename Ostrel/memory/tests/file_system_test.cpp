@@ -370,6 +370,63 @@ TEST(FileSystemZipTest, DamagedEntriesAreRefusedAndTheOthersStillRead) {
     }
 }
 
+// An entry's local header (30 bytes) and its data must lie inside the
+// archive, to its last byte and no further. Headers near the end lie in the
+// archive's comment, its last bytes. The archives are shorter than a page,
+// so the bytes just past their end are still mapped (and poisoned in
+// sanitizer builds, which report a read of them).
+TEST(FileSystemZipTest, HeadersAndDataMayReachTheArchiveEndButNotPastIt) {
+    const std::vector<std::uint8_t> content = patterned(5000, 4);
+    struct Case {
+        const char* what;
+        std::uint16_t method;
+        std::uint32_t headerBytesLeft;    // local header this many bytes before the end (0: at the front, as written)
+        std::int32_t dataPastTheEnd = -1; // compressed size claimed to reach this far past the end (-1: as written)
+        bool loads;
+    };
+    const Case cases[] = {
+        {"an empty entry's header ends at the archive's end", 0, 30, -1, true},
+        {"a header in the archive's last 29 bytes", 0, 29, -1, false},
+        {"a header in the archive's last 4 bytes", 0, 4, -1, false},
+        {"DEFLATE data claimed to end at the archive's end", 8, 0, 0, true},
+        {"DEFLATE data claimed to end a byte past it", 8, 0, 1, false},
+        {"stored data claimed to end a byte past it", 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        ZipFixtureEntry entry {
+            .name = "x.png", .method = c.method, .content = c.headerBytesLeft > 0 ? std::vector<std::uint8_t> {} : content};
+        std::vector<std::uint8_t> comment(30, 0);
+        if (c.headerBytesLeft > 0) {
+            const std::uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
+            std::copy(std::begin(signature), std::end(signature), comment.end() - c.headerBytesLeft);
+        }
+        // The claims change no length: the archive keeps the size it has
+        // without them.
+        const std::size_t archiveSize = test::zipArchive({entry}, comment).size();
+        ASSERT_NE(archiveSize % 4096, 0u);
+        if (c.headerBytesLeft > 0) {
+            entry.localHeaderOffset = std::uint32_t(archiveSize - c.headerBytesLeft);
+        }
+        if (c.dataPastTheEnd >= 0) {
+            const std::size_t dataOffset = 30 + entry.name.size() + entry.localExtra.size();
+            entry.claimedCompressedSize = std::uint32_t(archiveSize - dataOffset + std::size_t(c.dataPastTheEnd));
+            if (c.method == 0) {
+                entry.claimedSize = *entry.claimedCompressedSize;
+            }
+        }
+        const fs::path path = test::freshPackFolder("zip_archive_end") / "pack.osz";
+        test::writeFixtureFile(path, test::zipArchive({entry}, comment));
+        ASSERT_EQ(fs::file_size(path), archiveSize) << c.what;
+        const auto pack = FileSystemZip::create(path, "");
+        ASSERT_NE(pack, nullptr) << c.what;
+        std::vector<std::uint8_t> buffer(content.size() + archiveSize, 0xEE);
+        EXPECT_EQ(pack->load("x.png", buffer.data(), buffer.size()), c.loads) << c.what;
+        if (c.loads && c.method == 8) {
+            EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << c.what;
+        }
+    }
+}
+
 TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerBuffer) {
     const std::uint64_t claimed = std::uint64_t(4) << 30;
     const auto pack = zipOf("zip_huge", {{.name = "huge.png", .method = 8, .content = bytesOf("tiny"), .claimedSize = claimed}});

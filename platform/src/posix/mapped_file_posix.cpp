@@ -22,7 +22,15 @@
 #include <cstdio>
 #include <mutex>
 
+// AddressSanitizer: GCC names it one way, clang another.
 #if defined(__SANITIZE_ADDRESS__)
+#define TALVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(TALVEX_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -84,7 +92,7 @@ void installBusHandler() {
 // system maps them as zeros) are poisoned, so that a read past the end of a
 // mapped file is reported where it happens.
 void poisonTail(const std::uint8_t* view, std::uint64_t size, bool poisoned) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TALVEX_ADDRESS_SANITIZER)
     const std::uint64_t page = page_size();
     const std::uint64_t tail = (page - size % page) % page;
     if (poisoned) {

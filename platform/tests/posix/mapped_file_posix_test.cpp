@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,7 +36,8 @@ struct CutFile {
         for (std::size_t i = 0; i < bytes.size(); i++) {
             bytes[i] = std::uint8_t(i * 13 + 1);
         }
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         EXPECT_TRUE(file.open(path));
         fs::resize_file(path, cutAt);
     }
@@ -102,5 +111,20 @@ TEST(PlatformMappedFilePosix, EveryOtherBusErrorStillEndsTheProcess) {
     // A bus error sent, not caused by a read, is no failed read.
     EXPECT_DEATH(cut.file.read_guarded([] { std::raise(SIGBUS); }), "");
 }
+
+#if defined(TALVEX_ADDRESS_SANITIZER)
+// The system maps the rest of the last page as zeros; the sanitizer build
+// reports a read of it.
+TEST(PlatformMappedFilePosix, TheSanitizerBuildReportsAReadPastTheFileEnd) {
+    const fs::path path = fs::path(::testing::TempDir()) / "platform_mapped_file_posix" / "short.bin";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "twelve bytes";
+    platform::MemoryMappedFile file;
+    ASSERT_TRUE(file.open(path));
+    const volatile std::uint8_t* bytes = file.data();
+    EXPECT_EQ(bytes[11], 's');
+    EXPECT_DEATH((void)bytes[12], "use-after-poison");
+}
+#endif
 
 } // namespace
