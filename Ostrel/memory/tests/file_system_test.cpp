@@ -437,6 +437,26 @@ TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerB
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
 
+#if defined(_WIN32)
+// Windows lets no other program write a pack archive while it is open; once
+// its file system is gone, it may.
+TEST(FileSystemZipTest, AnArchiveCannotBeCutShortWhileOpen) {
+    const std::vector<std::uint8_t> content = patterned(100000, 6);
+    const fs::path path = test::freshPackFolder("zip_cut_while_open") / "pack.osz";
+    test::writeFixtureFile(path, test::zipArchive({{.name = "a.png", .content = content}}));
+    auto pack = FileSystemZip::create(path, "");
+    ASSERT_NE(pack, nullptr);
+    std::error_code cut;
+    fs::resize_file(path, 4096, cut);
+    EXPECT_TRUE(cut);
+    std::vector<std::uint8_t> buffer(content.size());
+    ASSERT_TRUE(pack->load("a.png", buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, content);
+    pack.reset();
+    fs::resize_file(path, 4096, cut);
+    EXPECT_FALSE(cut) << cut.message();
+}
+#else
 // Another program may rewrite a pack in place while it is open ("cp new.osz
 // pack.osz" truncates the file first): the mapping then reaches past the
 // file's end. Each entry that the cut file no longer holds fails to load, at
@@ -486,6 +506,7 @@ TEST(FileSystemZipTest, AnArchiveCutShortWhileOpenFailsTheReadsPastTheCut) {
         EXPECT_EQ(buffer, content) << name;
     }
 }
+#endif
 
 TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
     const std::vector<std::uint8_t> good = test::zipArchive({{.name = "a.png", .content = bytesOf("aaaa")}});

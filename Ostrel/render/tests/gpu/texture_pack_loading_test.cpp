@@ -548,9 +548,11 @@ TEST_F(StreamThreadTest, AMissingFileCostsOneSizeQueryAndCounts) {
     EXPECT_EQ(cache->streamLoadCount, 1u);
 }
 
+#ifndef _WIN32
 // A pack archive that another program cuts short while it is open (a copy
-// over it truncates it first): the stream thread's read of a file past the
-// cut fails like any failed read, and the thread goes on serving requests.
+// over it truncates it first; Windows lets no other program write it): the
+// stream thread's read of a file past the cut fails like any failed read,
+// and the thread goes on serving requests.
 TEST_F(StreamThreadTest, AReadPastTheCutOfAnArchiveCutShortIsDroppedAndStreamingGoesOn) {
     std::vector<std::uint8_t> noise(1 << 20);
     std::mt19937 random(3);
@@ -583,6 +585,7 @@ TEST_F(StreamThreadTest, AReadPastTheCutOfAnArchiveCutShortIsDroppedAndStreaming
     EXPECT_EQ(replacements.loadedTextures.size(), 1u);
     EXPECT_NE(replacements.getFromRelativePath(0, "first.png"), nullptr);
 }
+#endif
 
 TEST_F(StreamThreadTest, DestroyingTheCacheWaitsForTheTextureBeingRead) {
     std::atomic<bool> destroyed {false};
