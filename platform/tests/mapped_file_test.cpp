@@ -1,4 +1,5 @@
-// Read-only file mappings: the bytes read back, and what each failure prints.
+// Read-only file mappings: the bytes read back, guarded or not, and what
+// each failure prints.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,10 @@ TEST(PlatformMappedFile, MapsTheWholeFileAndClosesOnce) {
     ASSERT_TRUE(file.open(path));
     ASSERT_EQ(file.size(), bytes.size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), bytes.size()), bytes);
+    // A guarded read of the whole file runs to its end.
+    std::string read;
+    EXPECT_TRUE(file.read_guarded([&] { read.assign(reinterpret_cast<const char*>(file.data()), bytes.size()); }));
+    EXPECT_EQ(read, bytes);
     file.close();
     EXPECT_EQ(file.data(), nullptr);
     EXPECT_EQ(file.size(), 0u);

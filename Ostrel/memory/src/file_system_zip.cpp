@@ -1,7 +1,8 @@
 // A texture pack stored as a zip archive, read in place: the central
 // directory is read once from the mapped bytes; every read then takes the
 // entry's bytes straight from the mapping, copied, inflated (zlib) or
-// decompressed (libzstd) into the caller's buffer.
+// decompressed (libzstd) into the caller's buffer. Those reads are guarded:
+// an archive cut short while it is open fails the reads it no longer holds.
 
 #include "ostrel/memory/file_system_zip.h"
 
@@ -20,13 +21,10 @@ constexpr std::uint32_t zipMethodStored = 0;
 constexpr std::uint32_t zipMethodDeflate = 8;
 constexpr std::uint32_t zipMethodZstandard = 93;
 
-// Inflates a raw DEFLATE stream; true only when it ends having produced
+// Inflates a raw DEFLATE stream with `stream`, which the caller has made
+// ready for it (and ends); true only when the stream ends having produced
 // exactly `size` bytes.
-bool inflateExactly(const std::uint8_t* source, std::uint64_t sourceSize, std::uint8_t* destination, std::uint64_t size) {
-    z_stream stream {};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-        return false;
-    }
+bool inflateExactly(z_stream& stream, const std::uint8_t* source, std::uint64_t sourceSize, std::uint8_t* destination, std::uint64_t size) {
     constexpr std::uint64_t step = 1u << 30; // zlib counts in 32 bits
     std::uint64_t consumed = 0;
     std::uint64_t produced = 0;
@@ -47,18 +45,21 @@ bool inflateExactly(const std::uint8_t* source, std::uint64_t sourceSize, std::u
         }
         status = inflate(&stream, Z_NO_FLUSH);
     }
-    const bool exact = status == Z_STREAM_END && produced - stream.avail_out == size;
-    inflateEnd(&stream);
-    return exact;
+    return status == Z_STREAM_END && produced - stream.avail_out == size;
+}
+
+// One Zstandard decoder per thread, kept between reads.
+std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>& zstandardDecoder() {
+    thread_local std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    return context;
 }
 
 bool decompressZstandardExactly(const std::uint8_t* source, std::uint64_t sourceSize, std::uint8_t* destination, std::uint64_t size) {
-    // One decoder per thread, kept between reads.
-    thread_local std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    ZSTD_DCtx* context = zstandardDecoder().get();
     if (context == nullptr) {
         return false;
     }
-    const std::size_t result = ZSTD_decompressDCtx(context.get(), destination, std::size_t(size), source, std::size_t(sourceSize));
+    const std::size_t result = ZSTD_decompressDCtx(context, destination, std::size_t(size), source, std::size_t(sourceSize));
     return !ZSTD_isError(result) && result == size;
 }
 
@@ -192,6 +193,35 @@ bool readCentralDirectory(const std::uint8_t* data, std::uint64_t size, std::vec
     return true;
 }
 
+// Reads `entry` from the archive's bytes into `destination`. The local
+// header, its name and extra field and the data behind them must all lie
+// inside the archive.
+bool loadFromArchive(const std::uint8_t* archive, std::uint64_t archiveSize, const FileSystemZipEntry& entry, z_stream& inflater,
+    std::uint8_t* destination) {
+    const std::uint64_t header = entry.localHeaderOffset;
+    if (header > archiveSize || archiveSize - header < 30 || readLE(archive + header, 4) != 0x04034B50u) {
+        return false;
+    }
+    const std::uint64_t data = header + 30 + readLE(archive + header + 26, 2) + readLE(archive + header + 28, 2);
+    if (data > archiveSize || archiveSize - data < entry.compressedSize) {
+        return false;
+    }
+    switch (entry.method) {
+    case FileSystemZipEntry::Stored:
+        if (entry.compressedSize != entry.uncompressedSize) {
+            return false;
+        }
+        if (entry.uncompressedSize > 0) {
+            std::memcpy(destination, archive + data, std::size_t(entry.uncompressedSize));
+        }
+        return true;
+    case FileSystemZipEntry::Deflate:
+        return inflateExactly(inflater, archive + data, entry.compressedSize, destination, entry.uncompressedSize);
+    default:
+        return decompressZstandardExactly(archive + data, entry.compressedSize, destination, entry.uncompressedSize);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<FileSystemZip> FileSystemZip::create(const std::filesystem::path& archivePath, const std::string& basePath) {
@@ -207,16 +237,37 @@ bool FileSystemZip::open(const std::filesystem::path& path, const std::string& b
     if (!mapping.open(path)) {
         return false;
     }
+    // The mapping is read in guarded passes that allocate nothing of their
+    // own: the records, then every raw name copied into one string made
+    // beforehand, from which the table is built.
     std::vector<CentralRecord> records;
-    if (!readCentralDirectory(mapping.data(), mapping.size(), records)) {
+    bool read = false;
+    if (!mapping.read_guarded([&] { read = readCentralDirectory(mapping.data(), mapping.size(), records); }) || !read) {
+        return false;
+    }
+    std::size_t nameBytes = 0;
+    for (const CentralRecord& record : records) {
+        nameBytes += record.rawName.size();
+    }
+    std::string names(nameBytes, '\0');
+    const bool namesRead = mapping.read_guarded([&] {
+        char* at = names.data();
+        for (const CentralRecord& record : records) {
+            std::memcpy(at, record.rawName.data(), record.rawName.size());
+            at += record.rawName.size();
+        }
+    });
+    if (!namesRead) {
         return false;
     }
     if (!basePath.empty()) {
         basePrefix = basePath + "/";
     }
     entries.reserve(records.size());
+    std::size_t nameAt = 0;
     for (const CentralRecord& record : records) {
-        std::string name(record.rawName);
+        std::string name = names.substr(nameAt, record.rawName.size());
+        nameAt += record.rawName.size();
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
             continue; // a folder
         }
@@ -280,32 +331,22 @@ bool FileSystemZip::load(const std::string& path, std::uint8_t* destination, std
     if (size < entry.uncompressedSize) {
         return false;
     }
-    // The local header, its name and extra field and the data behind them
-    // must all lie inside the archive.
-    const std::uint8_t* archive = mapping.data();
-    const std::uint64_t archiveSize = mapping.size();
-    const std::uint64_t header = entry.localHeaderOffset;
-    if (header > archiveSize || archiveSize - header < 30 || readLE(archive + header, 4) != 0x04034B50u) {
+    // Every byte below comes from the mapping, which another program may
+    // cut short while the pack is open (POSIX lets it): a read of bytes the
+    // file no longer holds stops there and fails the load. What the read
+    // needs released afterwards (the inflater) is made outside the guard.
+    z_stream inflater {};
+    if (entry.method == FileSystemZipEntry::Deflate && inflateInit2(&inflater, -MAX_WBITS) != Z_OK) {
         return false;
     }
-    const std::uint64_t data = header + 30 + readLE(archive + header + 26, 2) + readLE(archive + header + 28, 2);
-    if (data > archiveSize || archiveSize - data < entry.compressedSize) {
-        return false;
+    bool loaded = false;
+    const bool read = mapping.read_guarded([&] { loaded = loadFromArchive(mapping.data(), mapping.size(), entry, inflater, destination); });
+    if (entry.method == FileSystemZipEntry::Deflate) {
+        inflateEnd(&inflater);
+    } else if (!read && entry.method == FileSystemZipEntry::Zstandard) {
+        zstandardDecoder().reset(ZSTD_createDCtx()); // stopped midway: start afresh
     }
-    switch (entry.method) {
-    case FileSystemZipEntry::Stored:
-        if (entry.compressedSize != entry.uncompressedSize) {
-            return false;
-        }
-        if (entry.uncompressedSize > 0) {
-            std::memcpy(destination, archive + data, std::size_t(entry.uncompressedSize));
-        }
-        return true;
-    case FileSystemZipEntry::Deflate:
-        return inflateExactly(archive + data, entry.compressedSize, destination, entry.uncompressedSize);
-    default:
-        return decompressZstandardExactly(archive + data, entry.compressedSize, destination, entry.uncompressedSize);
-    }
+    return read && loaded;
 }
 
 std::uint64_t FileSystemZip::getSize(const std::string& path) {

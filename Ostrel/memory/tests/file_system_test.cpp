@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "ostrel/memory/file_system_directory.h"
 #include "ostrel/memory/file_system_zip.h"
@@ -368,6 +370,63 @@ TEST(FileSystemZipTest, DamagedEntriesAreRefusedAndTheOthersStillRead) {
     }
 }
 
+// An entry's local header (30 bytes) and its data must lie inside the
+// archive, to its last byte and no further. Headers near the end lie in the
+// archive's comment, its last bytes. The archives are shorter than a page,
+// so the bytes just past their end are still mapped (and poisoned in
+// sanitizer builds, which report a read of them).
+TEST(FileSystemZipTest, HeadersAndDataMayReachTheArchiveEndButNotPastIt) {
+    const std::vector<std::uint8_t> content = patterned(5000, 4);
+    struct Case {
+        const char* what;
+        std::uint16_t method;
+        std::uint32_t headerBytesLeft;    // local header this many bytes before the end (0: at the front, as written)
+        std::int32_t dataPastTheEnd = -1; // compressed size claimed to reach this far past the end (-1: as written)
+        bool loads;
+    };
+    const Case cases[] = {
+        {"an empty entry's header ends at the archive's end", 0, 30, -1, true},
+        {"a header in the archive's last 29 bytes", 0, 29, -1, false},
+        {"a header in the archive's last 4 bytes", 0, 4, -1, false},
+        {"DEFLATE data claimed to end at the archive's end", 8, 0, 0, true},
+        {"DEFLATE data claimed to end a byte past it", 8, 0, 1, false},
+        {"stored data claimed to end a byte past it", 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        ZipFixtureEntry entry {
+            .name = "x.png", .method = c.method, .content = c.headerBytesLeft > 0 ? std::vector<std::uint8_t> {} : content};
+        std::vector<std::uint8_t> comment(30, 0);
+        if (c.headerBytesLeft > 0) {
+            const std::uint8_t signature[] = {0x50, 0x4B, 0x03, 0x04};
+            std::copy(std::begin(signature), std::end(signature), comment.end() - c.headerBytesLeft);
+        }
+        // The claims change no length: the archive keeps the size it has
+        // without them.
+        const std::size_t archiveSize = test::zipArchive({entry}, comment).size();
+        ASSERT_NE(archiveSize % 4096, 0u);
+        if (c.headerBytesLeft > 0) {
+            entry.localHeaderOffset = std::uint32_t(archiveSize - c.headerBytesLeft);
+        }
+        if (c.dataPastTheEnd >= 0) {
+            const std::size_t dataOffset = 30 + entry.name.size() + entry.localExtra.size();
+            entry.claimedCompressedSize = std::uint32_t(archiveSize - dataOffset + std::size_t(c.dataPastTheEnd));
+            if (c.method == 0) {
+                entry.claimedSize = *entry.claimedCompressedSize;
+            }
+        }
+        const fs::path path = test::freshPackFolder("zip_archive_end") / "pack.osz";
+        test::writeFixtureFile(path, test::zipArchive({entry}, comment));
+        ASSERT_EQ(fs::file_size(path), archiveSize) << c.what;
+        const auto pack = FileSystemZip::create(path, "");
+        ASSERT_NE(pack, nullptr) << c.what;
+        std::vector<std::uint8_t> buffer(content.size() + archiveSize, 0xEE);
+        EXPECT_EQ(pack->load("x.png", buffer.data(), buffer.size()), c.loads) << c.what;
+        if (c.loads && c.method == 8) {
+            EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin())) << c.what;
+        }
+    }
+}
+
 TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerBuffer) {
     const std::uint64_t claimed = std::uint64_t(4) << 30;
     const auto pack = zipOf("zip_huge", {{.name = "huge.png", .method = 8, .content = bytesOf("tiny"), .claimedSize = claimed}});
@@ -377,6 +436,77 @@ TEST(FileSystemZipTest, AnEntryClaimingFourGibibytesReportsItAndRefusesASmallerB
     EXPECT_FALSE(pack->load("huge.png", buffer.data(), buffer.size()));
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0xEE; }));
 }
+
+#if defined(_WIN32)
+// Windows lets no other program write a pack archive while it is open; once
+// its file system is gone, it may.
+TEST(FileSystemZipTest, AnArchiveCannotBeCutShortWhileOpen) {
+    const std::vector<std::uint8_t> content = patterned(100000, 6);
+    const fs::path path = test::freshPackFolder("zip_cut_while_open") / "pack.osz";
+    test::writeFixtureFile(path, test::zipArchive({{.name = "a.png", .content = content}}));
+    auto pack = FileSystemZip::create(path, "");
+    ASSERT_NE(pack, nullptr);
+    std::error_code cut;
+    fs::resize_file(path, 4096, cut);
+    EXPECT_TRUE(cut);
+    std::vector<std::uint8_t> buffer(content.size());
+    ASSERT_TRUE(pack->load("a.png", buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, content);
+    pack.reset();
+    fs::resize_file(path, 4096, cut);
+    EXPECT_FALSE(cut) << cut.message();
+}
+#else
+// Another program may rewrite a pack in place while it is open ("cp new.osz
+// pack.osz" truncates the file first): the mapping then reaches past the
+// file's end. Each entry that the cut file no longer holds fails to load, at
+// its header or midway through its data in every method, on any thread; what
+// the file still holds reads as before.
+TEST(FileSystemZipTest, AnArchiveCutShortWhileOpenFailsTheReadsPastTheCut) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> noise(1 << 20); // incompressible: compressed, it stays 1 MiB
+    for (std::uint8_t& byte : noise) {
+        byte = std::uint8_t(random());
+    }
+    const std::vector<std::uint8_t> first = patterned(300, 5);
+    struct Case {
+        const char* what;
+        std::vector<ZipFixtureEntry> after; // behind "first.png"; the last one is read
+    };
+    const Case cases[] = {
+        {"stored data runs past the cut", {{.name = "cut.png", .content = noise}}},
+        {"DEFLATE data runs past the cut", {{.name = "cut.png", .method = 8, .content = noise}}},
+        {"Zstandard data runs past the cut", {{.name = "cut.png", .method = 93, .content = noise}}},
+        {"the header lies past the cut", {{.name = "filler.png", .content = noise}, {.name = "cut.png", .content = first}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ZipFixtureEntry> entries = {{.name = "first.png", .content = first}};
+        entries.insert(entries.end(), c.after.begin(), c.after.end());
+        const fs::path path = test::freshPackFolder("zip_cut_while_open") / "pack.osz";
+        test::writeFixtureFile(path, test::zipArchive(entries));
+        const auto pack = FileSystemZip::create(path, "");
+        ASSERT_NE(pack, nullptr) << c.what;
+        fs::resize_file(path, 4096);
+        std::vector<std::uint8_t> buffer(noise.size());
+        EXPECT_FALSE(pack->load("cut.png", buffer.data(), buffer.size())) << c.what;
+        bool loadedOnAnotherThread = true;
+        std::thread([&] { loadedOnAnotherThread = pack->load("cut.png", buffer.data(), buffer.size()); }).join();
+        EXPECT_FALSE(loadedOnAnotherThread) << c.what;
+        ASSERT_TRUE(pack->load("first.png", buffer.data(), buffer.size())) << c.what;
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), buffer.begin())) << c.what;
+    }
+    // The thread's decoders still decode after a read that stopped midway.
+    const std::vector<std::uint8_t> content = patterned(20000, 8);
+    const auto intact =
+        zipOf("zip_after_cut", {{.name = "z.png", .method = 93, .content = content}, {.name = "d.png", .method = 8, .content = content}});
+    ASSERT_NE(intact, nullptr);
+    for (const std::string name : {"z.png", "d.png"}) {
+        std::vector<std::uint8_t> buffer(content.size());
+        ASSERT_TRUE(intact->load(name, buffer.data(), buffer.size())) << name;
+        EXPECT_EQ(buffer, content) << name;
+    }
+}
+#endif
 
 TEST(FileSystemZipTest, DamagedArchivesAreNotPacks) {
     const std::vector<std::uint8_t> good = test::zipArchive({{.name = "a.png", .content = bytesOf("aaaa")}});

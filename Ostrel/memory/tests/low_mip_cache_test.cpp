@@ -205,6 +205,9 @@ TEST(LowMipCache, AFileBreakingARuleIsRefusedWhole) {
     const std::vector<std::uint8_t> second = lowMipFile({rgbaEntry("x.dds")});
     header.insert(header.end(), second.begin(), second.begin() + 20);
     cases.push_back({"a header cut short", header});
+    std::vector<std::uint8_t> nearlyHeader = lowMipFile({good});
+    nearlyHeader.insert(nearlyHeader.end(), second.begin(), second.begin() + 27);
+    cases.push_back({"a header one byte short", nearlyHeader}); // the copy holds exactly its bytes
     std::vector<std::uint8_t> path = lowMipFile({good});
     const std::vector<std::uint8_t> longPath = lowMipFile({rgbaEntry(std::string(600, 'p'))});
     path.insert(path.end(), longPath.begin(), longPath.begin() + 28 + 24 + 100);

@@ -41,6 +41,14 @@ inline std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// The extra field that common zip tools write into each local header and
+// not into the central directory as it is: an extended timestamp
+// (modification and access times) and the owner's ids.
+inline std::vector<std::uint8_t> localExtraOfZipTools() {
+    return {0x55, 0x54, 9, 0, 3, 0x10, 0x32, 0x54, 0x76, 0x10, 0x32, 0x54, 0x76, // "UT": flags, two times
+        0x75, 0x78, 11, 0, 1, 4, 0xE8, 0x03, 0, 0, 4, 0xE8, 0x03, 0, 0};         // "ux": version, uid, gid
+}
+
 // One archive entry; the optional fields damage what the writer would
 // otherwise write correctly.
 struct ZipFixtureEntry {
@@ -49,10 +57,12 @@ struct ZipFixtureEntry {
     std::vector<std::uint8_t> content = {};
     std::optional<std::vector<std::uint8_t>> storedBytes = std::nullopt; // in place of the compressed content
     std::optional<std::uint64_t> claimedSize = std::nullopt;             // uncompressed size in the central directory
+    std::optional<std::uint32_t> claimedCompressedSize = std::nullopt;   // in both headers
     std::optional<std::uint32_t> localSignature = std::nullopt;
     std::optional<std::uint32_t> localHeaderOffset = std::nullopt;
     std::optional<std::uint16_t> localNameLength = std::nullopt;
     std::uint16_t flags = 0x0800; // general purpose: UTF-8 names
+    std::vector<std::uint8_t> localExtra = localExtraOfZipTools();
 };
 
 inline void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
@@ -61,7 +71,8 @@ inline void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes
     }
 }
 
-inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& entries) {
+// The archive, its end record carrying `comment` (the archive's last bytes).
+inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& entries, const std::vector<std::uint8_t>& comment = {}) {
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> central;
     for (const ZipFixtureEntry& entry : entries) {
@@ -86,11 +97,13 @@ inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& 
         putLE(out, 0, 2);
         putLE(out, 0x21, 2);
         putLE(out, crc, 4);
-        putLE(out, stored.size(), 4);
+        const std::uint32_t compressedSize = entry.claimedCompressedSize.value_or(std::uint32_t(stored.size()));
+        putLE(out, compressedSize, 4);
         putLE(out, zip64 ? 0xFFFFFFFFu : size, 4);
         putLE(out, entry.localNameLength.value_or(std::uint16_t(entry.name.size())), 2);
-        putLE(out, 0, 2);
+        putLE(out, entry.localExtra.size(), 2);
         out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), entry.localExtra.begin(), entry.localExtra.end());
         out.insert(out.end(), stored.begin(), stored.end());
 
         putLE(central, 0x02014B50u, 4);
@@ -101,7 +114,7 @@ inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& 
         putLE(central, 0, 2);
         putLE(central, 0x21, 2);
         putLE(central, crc, 4);
-        putLE(central, stored.size(), 4);
+        putLE(central, compressedSize, 4);
         putLE(central, zip64 ? 0xFFFFFFFFu : size, 4);
         putLE(central, entry.name.size(), 2);
         putLE(central, zip64 ? 12 : 0, 2);
@@ -126,7 +139,8 @@ inline std::vector<std::uint8_t> zipArchive(const std::vector<ZipFixtureEntry>& 
     putLE(out, entries.size(), 2);
     putLE(out, central.size(), 4);
     putLE(out, centralOffset, 4);
-    putLE(out, 0, 2);
+    putLE(out, comment.size(), 2);
+    out.insert(out.end(), comment.begin(), comment.end());
     return out;
 }
 

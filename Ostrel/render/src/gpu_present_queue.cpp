@@ -95,6 +95,10 @@ void GPUPresentQueue::waitForPresentId(std::uint64_t id) { presentedId.waitFor(i
 
 std::uint64_t GPUPresentQueue::presentedIdValue() const { return presentedId.get(); }
 
+std::uint32_t GPUPresentQueue::freeCursorValue() const {
+    return ring.freeIndex();
+}
+
 bool GPUPresentQueue::inspectorActive() const {
     std::scoped_lock lock(inspectorSlot.mutex);
     return inspectorSlot.inspector != nullptr;

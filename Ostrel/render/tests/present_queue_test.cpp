@@ -79,18 +79,30 @@ TEST_F(PresentQueueTest, AnEmptySwapChainCompletesEntries) {
     EXPECT_EQ(queue.presentedIdValue(), 6u);
 }
 
+// A re-run keeps its slot: the free cursor stays, the slot's operations stay
+// for the next re-run, and the next entry goes to the slot after it.
 TEST_F(PresentQueueTest, CommitPresentsTheLastEntryAgain) {
     queue.setup({&shared, nullptr, &presenter});
     push(1);
     queue.waitForPresentId(1);
     queue.waitForIdle();
+    EXPECT_EQ(queue.freeCursorValue(), 1u);
     PresentEntry& last = queue.entry(queue.currentSlot());
     last.presentId = 2;
     last.rerun = 1;
+    last.operations.assign(1, FramebufferOperation {});
     queue.commit();
     queue.waitForPresentId(2);
     queue.waitForIdle();
     EXPECT_EQ(presenter.presented, (std::vector<std::uint64_t> {1, 2}));
+    EXPECT_EQ(last.operations.size(), 1u);
+    // (A cursor gone past the write cursor would hold the next push forever.)
+    ASSERT_EQ(queue.freeCursorValue(), 1u);
+    push(3);
+    queue.waitForPresentId(3);
+    queue.waitForIdle();
+    EXPECT_EQ(presenter.presented, (std::vector<std::uint64_t> {1, 2, 3}));
+    EXPECT_EQ(queue.freeCursorValue(), 2u);
 }
 
 TEST(VIFitTest, PillarAndLetterBoxes) {
@@ -169,6 +181,8 @@ TEST(PresentSourceTest, ChoosesByTheOverrideOrARecentVIConfiguration) {
         std::uint32_t expectedShown;
         bool expectedMarked;
         std::vector<std::uint32_t> markedAfter;
+        std::uint32_t bWidth = 320; // B's framebuffer as last drawn
+        std::uint8_t bSize = 2;
     };
     const Case cases[] = {
         {"console mode: the VI's framebuffer when it was drawn", {b, a}, {a, b}, false, a, a, true, {a}},
@@ -176,13 +190,17 @@ TEST(PresentSourceTest, ChoosesByTheOverrideOrARecentVIConfiguration) {
         // The walk stops at the chosen one: later entries keep their marks.
         {"skip buffering: the latest drawn matching a recent VI", {b, a}, {a, b}, true, a, b, true, {b, a}},
         {"skip buffering: a buffer the VI never showed is passed over", {c, a}, {a, b}, true, a, a, true, {a}},
+        // The VI showed B as 320 pixels of 16 bits; B was drawn otherwise since.
+        {"skip buffering: a buffer shown at another width is passed over", {b, a}, {a, b}, true, a, a, true, {a}, 640},
+        {"skip buffering: a buffer shown at another pixel size is passed over", {b, a}, {a, b}, true, a, a, true, {a}, 320, 3},
         {"nothing listed", {}, {a}, true, a, a, false, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         FramebufferManager manager;
         for (const std::uint32_t address : {a, b, c}) {
-            manager.get(address, 2, 320, 240).presented = true; // stale marks are cleared by the walk
+            // Stale marks are cleared by the walk.
+            manager.get(address, address == b ? test.bSize : std::uint8_t(2), address == b ? test.bWidth : 320, 240).presented = true;
         }
         VIHistory history;
         for (const std::uint32_t address : test.history) {

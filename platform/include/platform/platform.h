@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace platform {
 
@@ -226,6 +227,13 @@ private:
 // cannot be opened, then "GetFileSizeEx", "CreateFileMappingW" (also for an
 // empty file or one that is not a plain file, which cannot be mapped) and
 // "MapViewOfFile" failures, whatever the system. Unmapped on destruction.
+//
+// Windows keeps the file as it is while it is mapped (it is opened sharing
+// read access only, and a mapped file cannot be cut short). POSIX lets
+// another program cut the file short under the view (a copy over it
+// truncates it first); reading a page of the view that the file no longer
+// holds then raises SIGBUS, which ends the process unless the read runs
+// inside `read_guarded`.
 class MemoryMappedFile {
 public:
     MemoryMappedFile() = default;
@@ -239,7 +247,26 @@ public:
     const std::uint8_t* data() const { return view_; }
     std::uint64_t size() const { return size_; }
 
+    // Runs `read()`, which reads the view, and tells whether it ran to its
+    // end: false when it touched a byte of the view that the file no longer
+    // holds (cut short behind the view) or that the system could not read
+    // from its disk. The read stops at that byte, unwinding nothing: while
+    // it reads the view, `read` must hold no lock, nothing allocated that
+    // only it would free and no object whose destructor must run (what must
+    // be released lives outside it). Reads of anything but this view fault
+    // as they would unguarded. Any thread, any number at once; guards may
+    // nest. The cost is that of a call (no system call).
+    template <class Read>
+    bool read_guarded(Read&& read) const {
+        using Function = std::remove_reference_t<Read>;
+        void* context = const_cast<void*>(static_cast<const void*>(std::addressof(read)));
+        return read_guarded(
+            +[](void* function) { (*static_cast<Function*>(function))(); }, context);
+    }
+
 private:
+    bool read_guarded(void (*read)(void*), void* context) const;
+
     std::intptr_t file_ = -1;
     [[maybe_unused]] std::intptr_t mapping_ = 0; // the mapping object (Windows)
     const std::uint8_t* view_ = nullptr;

@@ -1,4 +1,7 @@
-// Read-only file mappings on Windows.
+// Read-only file mappings on Windows. The file is opened sharing read
+// access only, and the system refuses to cut a mapped file short: no other
+// program can take bytes from under the view, so a guarded read is a plain
+// call.
 #include "platform/platform.h"
 
 #include "win32/wide_text.h"
@@ -60,6 +63,11 @@ void MemoryMappedFile::close() {
         file_ = -1;
     }
     size_ = 0;
+}
+
+bool MemoryMappedFile::read_guarded(void (*read)(void*), void* context) const {
+    read(context);
+    return true;
 }
 
 } // namespace platform

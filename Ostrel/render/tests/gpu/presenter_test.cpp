@@ -85,7 +85,9 @@ protected:
         LibraryTest::TearDown();
     }
 
-    void start(std::uint32_t width, std::uint32_t height, PresentWindow* presentWindow = nullptr) {
+    // Without `withQueue` no present thread runs: the test calls the
+    // presenter itself, as that thread would.
+    void start(std::uint32_t width, std::uint32_t height, PresentWindow* presentWindow = nullptr, bool withQueue = true) {
         window = std::make_unique<TestWindow>(width, height, "presenter");
         ASSERT_TRUE(window->isOpen());
         presents = std::make_unique<vantil::test::SwapChainPresents>(*window);
@@ -107,7 +109,9 @@ protected:
         references.operationsMutex = &queue->operationsLock();
         references.skipFramebuffers = &queue->skipFramebuffers;
         presenter = std::make_unique<GPUEntryPresenter>(references);
-        queue->setup({shared.get(), nullptr, presenter.get()});
+        if (withQueue) {
+            queue->setup({shared.get(), nullptr, presenter.get()});
+        }
     }
 
     // Pushes one entry for `vi` and waits until the thread is done with it.
@@ -382,6 +386,54 @@ TEST_F(PresenterTest, AMarkedFramebufferPresentsTheGeneratedFramesOfItsRecord) {
         EXPECT_TRUE(shared->framebufferManager.find(frameAddress)->presented);
         EXPECT_EQ(centreOnceShown(c.lastColor), (std::array<std::uint8_t, 3> {c.lastColor[0], c.lastColor[1], c.lastColor[2]}));
     }
+}
+
+// With multisampled targets the framebuffer's own target is not shown: every
+// frame of the record, frame 0 too, comes from the interpolation targets,
+// frame q from target q. The test presents the entry itself with a progress
+// that reports the queue stopping, so a frame the presenter would wait for
+// ends the entry at once instead of waiting without end; here every frame
+// is produced, and nothing waits.
+TEST_F(PresenterTest, MultisampledGeneratedFramesStartAtTheFirstInterpolationTarget) {
+    class StoppingProgress final : public PresentProgress {
+    public:
+        void firstFrameDone() override { firstDone = true; }
+        bool running() const override { return false; }
+        bool firstDone = false;
+    };
+    const Rgba own = {0, 0, 255, 255};
+    const Rgba first = {0, 255, 0, 255};
+    const Rgba second = {255, 255, 0, 255};
+    start(320, 240, nullptr, false);
+    configure(UserConfiguration::Filtering::Nearest);
+    framebufferWith(frameAddress, solid(own));
+    framebufferWith(0x200000, solid(first));
+    framebufferWith(0x300000, solid(second));
+    {
+        std::scoped_lock targets(shared->targetMutex);
+        auto& owned = shared->renderTargetManager.targets;
+        for (const std::uint32_t address : {0x200000u, 0x300000u}) {
+            const std::uint64_t key = RenderTargetKey {address, 320, 2, RenderTargetType::Color}.hash();
+            shared->interpolationTargets.push_back(std::move(owned.at(key)));
+            owned.erase(key);
+        }
+        shared->displayedAddresses = {frameAddress};
+    }
+    shared->renderTargetManager.setMultisampling(test::samples(4));
+    setRecord({0, 2, 2, false});
+    setFrameHook(drawRedSquare);
+    PresentEntry entry;
+    entry.vi = viFor(frameAddress);
+    entry.presentId = 1;
+    StoppingProgress progress;
+    presenter->threadStarted();
+    presenter->updateSwapChain();
+    presenter->presentEntry(entry, progress);
+    EXPECT_TRUE(progress.firstDone);
+    EXPECT_EQ(hookCalls.load(), 2);
+    EXPECT_EQ(record().consumed, 2u);
+    EXPECT_EQ(centreOnceShown(second), (std::array<std::uint8_t, 3> {second[0], second[1], second[2]}));
+    presenter->threadStopping();
 }
 
 // The workload thread replaces the framebuffer pairs under the render mutex

@@ -14,10 +14,12 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "ostrel/memory/file_system_zip.h"
 #include "ostrel/memory/low_mip_cache.h"
 #include "pack_fixtures.h"
 #include "texture_cache_fixture.h"
@@ -545,6 +547,45 @@ TEST_F(StreamThreadTest, AMissingFileCostsOneSizeQueryAndCounts) {
     std::lock_guard performance(cache->streamPerformanceMutex);
     EXPECT_EQ(cache->streamLoadCount, 1u);
 }
+
+#ifndef _WIN32
+// A pack archive that another program cuts short while it is open (a copy
+// over it truncates it first; Windows lets no other program write it): the
+// stream thread's read of a file past the cut fails like any failed read,
+// and the thread goes on serving requests.
+TEST_F(StreamThreadTest, AReadPastTheCutOfAnArchiveCutShortIsDroppedAndStreamingGoesOn) {
+    std::vector<std::uint8_t> noise(1 << 20);
+    std::mt19937 random(3);
+    for (std::uint8_t& byte : noise) {
+        byte = std::uint8_t(random());
+    }
+    const fs::path path = freshPackFolder("pack_cut_while_streamed") / "pack.osz";
+    writeFixtureFile(path, zipArchive({{.name = "first.png", .content = png}, {.name = "cut.png", .content = noise}}));
+    installPack({});
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.replacementMap.fileSystems[0] = FileSystemZip::create(path, "");
+        ASSERT_NE(cache->textureMap.replacementMap.fileSystems[0], nullptr);
+    }
+    cache->setReplacementMemoryBudget(std::uint64_t(1) << 30); // none is evicted
+    fs::resize_file(path, 4096);
+    request("cut.png");
+    ASSERT_TRUE(queueEmpties());
+    cache->waitForAllStreamThreads(false);
+    request("first.png");
+    ASSERT_TRUE(queueEmpties());
+    cache->waitForAllStreamThreads(false);
+    settle();
+    {
+        std::lock_guard performance(cache->streamPerformanceMutex);
+        EXPECT_EQ(cache->streamLoadCount, 2u);
+    }
+    std::lock_guard lock(cache->textureMapMutex);
+    const ReplacementMap& replacements = cache->textureMap.replacementMap;
+    EXPECT_EQ(replacements.loadedTextures.size(), 1u);
+    EXPECT_NE(replacements.getFromRelativePath(0, "first.png"), nullptr);
+}
+#endif
 
 TEST_F(StreamThreadTest, DestroyingTheCacheWaitsForTheTextureBeingRead) {
     std::atomic<bool> destroyed {false};

@@ -52,8 +52,9 @@ public:
     FileSystemIterator end() override;
     // The whole entry into `destination`: false when it is absent, larger
     // than `size`, damaged (its header or data outside the archive, a wrong
-    // signature) or does not decode to exactly its size. Any thread: reads
-    // only the table and the mapping. The CRC-32 is not checked.
+    // signature), does not decode to exactly its size, or lies past the end
+    // of an archive another program cut short while it is open. Any thread:
+    // reads only the table and the mapping. The CRC-32 is not checked.
     bool load(const std::string& path, std::uint8_t* destination, std::uint64_t size) override;
     // What the archive claims; 0 when absent.
     std::uint64_t getSize(const std::string& path) override;

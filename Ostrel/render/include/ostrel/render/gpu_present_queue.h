@@ -120,6 +120,7 @@ public:
     TexturePool& uploadTexturePool() override { return operationsPool; }
 
     std::uint64_t presentedIdValue() const;
+    std::uint32_t freeCursorValue() const;
 
     // The operations' pooled textures are released under this mutex.
     std::mutex& operationsLock() override { return operationsMutex; }
