@@ -52,8 +52,7 @@ std::string json_problem_text(const std::exception& error) {
     }
     const std::string_view quoted = text.substr(open + 1, close - open - 1);
     return bounded(text.substr(0, open + 1)) + std::string(head(quoted, quote_end_bytes)) + std::string(ellipsis) +
-        std::string(tail(quoted, quote_end_bytes)) + "' (" + std::to_string(quoted.size()) + " bytes)" +
-        bounded(text.substr(close + 1));
+        std::string(tail(quoted, quote_end_bytes)) + "' (" + std::to_string(quoted.size()) + " bytes)" + bounded(text.substr(close + 1));
 }
 
 } // namespace talvex
