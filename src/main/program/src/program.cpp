@@ -5,6 +5,7 @@
 #include "game/talvex_data_api.h"
 #include "native_hooks/settings.h"
 #include "ostrel/app/device_selection.h"
+#include "ostrel/app/file_dialog.h"
 #include "platform/platform.h"
 #include "program/content_types.h"
 #include "program/shell_callbacks.h"
@@ -156,7 +157,10 @@ StartupOperations default_startup_operations() {
         platform::line_buffer_standard_output();
     };
     ops.select_audio_driver = platform::select_audio_driver;
-    ops.init_file_dialogs = platform::init_com;
+    ops.init_file_dialogs = [] {
+        Ostrel::prepareFileDialogProcess();
+        return platform::init_com();
+    };
     ops.set_program_identity = [] {
         talvexui::programconfig::set_program_name(program_name);
         talvexui::programconfig::set_program_id(program_id);
