@@ -135,9 +135,9 @@ void onMapped(GtkWidget*, gpointer data) {
 // which GTK realizes only at the window's next layout; GTK runs every event
 // that is already waiting before that layout, and it refuses each one that
 // reaches a focus widget not yet realized (a Gtk-CRITICAL line, and the
-// keystroke is lost). Keys that arrive together (pasted or synthetic input,
-// a remote desktop, or any moment the dialog's thread fell behind) lost a
-// typed path that way. The focus widget is realized before the key reaches
+// keystroke is lost). Keys that arrive together (synthetic input, a remote
+// desktop, or any moment the dialog's thread fell behind) lost a typed path
+// that way. The focus widget is realized before the key reaches
 // it: GTK allocates its place at the layout as it would have.
 gboolean realizeFocusForKey(GtkWidget* window, GdkEventKey*, gpointer) {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
