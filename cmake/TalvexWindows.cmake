@@ -176,7 +176,12 @@ endif()
 # defines them twice and does not link. The target is pointed at a copy of
 # the library in the build tree in which those names are local to that
 # object (FreeType's own calls still reach its copy; everyone else's reach
-# zlib). Nothing changes when the object defines no such names.
+# zlib). Nothing changes when the object defines no such names. The copy is
+# made at every configure but replaces the one in the tree only when its
+# bytes differ (objcopy writes the same archive from the same input): every
+# program that links FreeType depends on it, and a new timestamp on every
+# configure relinked them all (scripts/run.sh --windows configures before
+# each start).
 function(talvex_windows_freetype_own_zlib target)
   get_target_property(libs ${target} INTERFACE_LINK_LIBRARIES)
   set(freetype "")
@@ -211,11 +216,13 @@ function(talvex_windows_freetype_own_zlib target)
   set(fixed_dir ${CMAKE_BINARY_DIR}/windows-deps-fixed)
   file(MAKE_DIRECTORY ${fixed_dir})
   file(WRITE ${fixed_dir}/freetype-own-zlib.txt "${names}")
-  execute_process(COMMAND ${CMAKE_OBJCOPY} --localize-symbols=${fixed_dir}/freetype-own-zlib.txt ${freetype} ${fixed_dir}/libfreetype.a
+  execute_process(COMMAND ${CMAKE_OBJCOPY} --localize-symbols=${fixed_dir}/freetype-own-zlib.txt ${freetype} ${fixed_dir}/libfreetype.a.new
     RESULT_VARIABLE failed)
   if(failed)
     message(FATAL_ERROR "Windows build: ${CMAKE_OBJCOPY} could not copy ${freetype}")
   endif()
+  file(COPY_FILE ${fixed_dir}/libfreetype.a.new ${fixed_dir}/libfreetype.a ONLY_IF_DIFFERENT)
+  file(REMOVE ${fixed_dir}/libfreetype.a.new)
   list(TRANSFORM libs REPLACE "^${freetype}$" "${fixed_dir}/libfreetype.a")
   set_target_properties(${target} PROPERTIES INTERFACE_LINK_LIBRARIES "${libs}")
 endfunction()

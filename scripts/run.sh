@@ -48,9 +48,22 @@ if [ ! -f "$program_dir/$program" ]; then
   exit 1
 fi
 
+if [ "$windows" -eq 1 ]; then
+  # A 64-bit prefix, made on first use without asking for the .NET or
+  # browser components the program does not use.
+  export WINEARCH=win64
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  wine64="$(command -v wine64 || true)"
+  [ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
+fi
+
 xvfb_pid=""
 alsa_null=""
+unmanaged_key=""
 cleanup() {
+  if [ -n "$unmanaged_key" ]; then
+    "$wine64" reg delete "$unmanaged_key" /f >/dev/null 2>&1 || true
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
   fi
@@ -83,6 +96,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export VK_DRIVER_FILES="$lvp"
   fi
   echo "run.sh: no display is set: the program runs on a virtual display ($DISPLAY, 1920x1080, Mesa's software Vulkan)."
+  # Wine's X11 driver hands the program's top-level windows to the window
+  # manager, and when one is hidden (an error box answered, a window
+  # closed) it waits up to 2 s for the manager to withdraw it. The virtual
+  # display has no window manager, so the program stood still 2 s at each:
+  # for this run its windows are left unmanaged (Wine's per-program
+  # setting, in a key of the user's prefix made here and removed at the end;
+  # a key the user made is left alone).
+  if [ "$windows" -eq 1 ]; then
+    key='HKCU\Software\Wine\AppDefaults\korvalis64.exe'
+    if ! "$wine64" reg query "$key" >/dev/null 2>&1 &&
+      "$wine64" reg add "$key\X11 Driver" /v Managed /t REG_SZ /d N /f >/dev/null 2>&1; then
+      unmanaged_key="$key"
+    fi
+  fi
 fi
 
 # An audio device: a sound card, or a sound server of the user's session.
@@ -109,12 +136,6 @@ fi
 cd "$program_dir"
 status=0
 if [ "$windows" -eq 1 ]; then
-  # A 64-bit prefix, made on first use without asking for the .NET or
-  # browser components the program does not use.
-  export WINEARCH=win64
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-  wine64="$(command -v wine64 || true)"
-  [ -n "$wine64" ] || wine64=/usr/lib/wine/wine64
   "$wine64" "./$program" "$@" || status=$?
 else
   "./$program" "$@" || status=$?

@@ -146,6 +146,40 @@ TEST_F(ConfigFileTest, CorruptFileFallsBackToItsBackup) {
     }
 }
 
+// A big file cut off where the parser quotes what it read (inside a long
+// text, or a number too long for any type) is one warning line of bounded
+// length that names the file, the problem and where it is, with a short
+// excerpt: the parser's own message quoted the whole 600 KB.
+TEST_F(ConfigFileTest, ACutOffBigFileIsOneShortWarning) {
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* problem;
+        const char* excerpt;
+    };
+    const Case cases[] = {
+        {"inside a long text", R"({"main_volume": 30, "player_name": ")" + std::string(600 * 1024, 'a'),
+            "at line 1, column 614437: syntax error while parsing value - invalid string: missing closing quote", "'\"aaaaaaaa"},
+        {"inside a long number", R"({"main_volume": 1)" + std::string(600 * 1024, '0'), "number overflow", "'100000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(talvex::backup_file_path(general_path()));
+        write_text(general_path(), c.content);
+        Config config = make_general();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(config.load_config());
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.get_option_value("main_volume"), ConfigValue {80.0});
+        EXPECT_EQ(count_lines(err), 1u);
+        EXPECT_LT(err.size(), general_path().string().size() + 400) << err.substr(0, 600);
+        EXPECT_NE(err.find("Settings file \"" + general_path().string() + "\" is not valid JSON and is ignored"), std::string::npos)
+            << err.substr(0, 600);
+        EXPECT_NE(err.find(c.problem), std::string::npos) << err.substr(0, 600);
+        EXPECT_NE(err.find(c.excerpt), std::string::npos) << "an excerpt of what was read: " << err.substr(0, 600);
+    }
+}
+
 // The main file was unusable and its backup was loaded: the next save does
 // not put the unusable file in the good backup's place (a crash before the
 // new file is in place would leave no good copy). From then on the saved file

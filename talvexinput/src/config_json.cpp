@@ -5,6 +5,7 @@
 
 #include "talvexinput/input_config.h"
 
+#include "talvex/json_problem.h"
 #include "talvex/safe_file.h"
 
 #include <cmath>
@@ -63,7 +64,7 @@ bool parse_json_stream(std::istream& in, json& out, std::string& error) {
         out = std::move(value);
         return true;
     } catch (const json::exception& e) {
-        error = e.what();
+        error = talvex::json_problem_text(e);
     } catch (const std::ios_base::failure& e) {
         // The parser reads the stream buffer itself, so a read error (a
         // failing disk) arrives as the buffer's exception.

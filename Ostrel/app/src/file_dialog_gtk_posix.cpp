@@ -3,6 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
 #include "ostrel/app/file_dialog.h"
 
 namespace Ostrel {
@@ -126,6 +130,23 @@ void onMapped(GtkWidget*, gpointer data) {
     }
 }
 
+// A key press can move the chooser's focus to a widget it shows at that
+// moment (a typed "/" or "~", or Ctrl+L, moves it to the location entry),
+// which GTK realizes only at the window's next layout; GTK runs every event
+// that is already waiting before that layout, and it refuses each one that
+// reaches a focus widget not yet realized (a Gtk-CRITICAL line, and the
+// keystroke is lost). Keys that arrive together (synthetic input, a remote
+// desktop, or any moment the dialog's thread fell behind) lost a typed path
+// that way. The focus widget is realized before the key reaches
+// it: GTK allocates its place at the layout as it would have.
+gboolean realizeFocusForKey(GtkWidget* window, GdkEventKey*, gpointer) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+    if (focus != nullptr && gtk_widget_get_visible(focus) && !gtk_widget_get_realized(focus)) {
+        gtk_widget_realize(focus);
+    }
+    return FALSE;
+}
+
 // ---- The backend ------------------------------------------------------------------------
 
 class GtkFileDialogBackend final : public FileDialogBackend {
@@ -173,6 +194,10 @@ private:
             gtk_file_chooser_add_filter(chooser, native);
         }
 
+        // Before the window's own handler passes the key to the focus.
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(realizeFocusForKey), nullptr);
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(realizeFocusForKey), nullptr);
+
         Answering answering;
         answering.dialog = dialog;
         answering.kind = request.kind;
@@ -208,6 +233,21 @@ private:
 
 std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend() {
     return std::make_unique<GtkFileDialogBackend>();
+}
+
+void prepareFileDialogProcess() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') {
+        return;
+    }
+    // Where the session's bus listens when the environment does not name it.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    if (runtime != nullptr && runtime[0] != '\0' && std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", error)) {
+        return;
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+    setenv("NO_AT_BRIDGE", "1", 0);
 }
 
 } // namespace Ostrel

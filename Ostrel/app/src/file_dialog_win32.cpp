@@ -103,4 +103,7 @@ std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend() {
     return std::make_unique<WindowsFileDialogBackend>();
 }
 
+void prepareFileDialogProcess() {
+}
+
 } // namespace Ostrel

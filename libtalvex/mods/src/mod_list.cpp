@@ -5,6 +5,7 @@
 #include "mod_system_state_internal.h"
 
 #include "nucleon/time_source.h"
+#include "talvex/json_problem.h"
 #include "talvex/safe_file.h"
 
 #include <functional>
@@ -49,7 +50,7 @@ std::optional<json> parse_file(const fs::path& path, bool& unusable) {
     try {
         return json::parse(text);
     } catch (const json::exception& e) {
-        warn(path, std::string("is not valid JSON and is ignored: ") + e.what());
+        warn(path, "is not valid JSON and is ignored: " + json_problem_text(e));
         unusable = true;
         return std::nullopt;
     }

@@ -100,7 +100,8 @@ enum class Obstacle {
     // The decoder as it is before anything configures it: every pseudo-form on.
     N64Talvex::set_pseudo_form(N64Talvex::PseudoForm::Move, true);
     N64Talvex::set_pseudo_form(N64Talvex::PseudoForm::Beqz, true);
-    talvex::start_runtime(config);
+    const bool ran = talvex::start_runtime(config);
+    std::printf("[runtime] %s\n", ran ? "quit" : "the start failed");
     std::printf("[decoder] move %d, beqz %d, nop %d\n", N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Move),
         N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Beqz), N64Talvex::pseudo_form_enabled(N64Talvex::PseudoForm::Nop));
 
@@ -180,6 +181,7 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
         "[order 1] folder_mod enabled",
         // The start configured the translator's decoder through the context.
         "[decoder] move 0, beqz 0, nop 1",
+        "[runtime] quit",
     };
     EXPECT_EXIT(
         start_with_fixture_mods(), ::testing::ExitedWithCode(0), ::testing::AllOf(PrintsAllOf(expected), PrintsNoOtherOpeningError()));
@@ -190,17 +192,19 @@ TEST(RuntimeModScan, StartUpPrintsTheOpeningLinesAndErrorsOfTheModsFolder) {
 // backup.
 TEST(RuntimeModScan, AListFileThatCannotBeReadIsTakenFromItsBackup) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::vector<std::string> expected = {"[order 0] good_mod", "[order 1] folder_mod enabled"};
+    const std::vector<std::string> expected = {"[order 0] good_mod", "[order 1] folder_mod enabled", "[runtime] quit"};
     EXPECT_EXIT(start_with_fixture_mods(Obstacle::list_is_a_folder), ::testing::ExitedWithCode(0), PrintsAllOf(expected));
 }
 
 // A plain file where a folder of the program must be: the start ends with an
-// error that names it, before the main loop; the process ends normally.
+// error that names it, before the main loop, and says that it failed (the
+// program ends with status 1 then); the child ends normally.
 TEST(RuntimeModScan, AFileWhereTheModConfigFolderMustBeIsAStartUpError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string folder = (fs::path("APP") / "mod_config").string();
     const std::vector<std::string> expected = {
         "Could not create the folder \"" + folder + "\": a file of that name is in the way. Move or rename it, then start again.",
+        "[runtime] the start failed",
     };
     EXPECT_EXIT(start_with_fixture_mods(Obstacle::file_at_mod_config), ::testing::ExitedWithCode(0), PrintsAllOf(expected));
 }

@@ -55,7 +55,7 @@ void run_game_start_thread(std::uint8_t* rdram, nucleon::WindowHandle window) {
     }
 }
 
-void start_runtime(const StartupConfig& config) {
+bool start_runtime(const StartupConfig& config) {
     set_project_version(Version {config.version_major, config.version_minor, config.version_patch, config.version_suffix});
     check_stored_roms();
 
@@ -77,14 +77,14 @@ void start_runtime(const StartupConfig& config) {
 
     if (const std::optional<std::string> error = init_mod_folders()) {
         nucleon::show_error_message(*error);
-        return;
+        return false;
     }
     scan_mods();
 
     GuestMemory memory = GuestMemory::reserve();
     if (!memory) {
         nucleon::show_error_message("Failed to allocate memory!");
-        return;
+        return false;
     }
     std::uint8_t* rdram = memory.rdram();
 
@@ -113,6 +113,7 @@ void start_runtime(const StartupConfig& config) {
     // context itself lives until the process ends.
     mods::mod_context().stop_mod_config_saver();
     release_guest_memory(memory);
+    return true;
 }
 
 } // namespace talvex

@@ -11,6 +11,7 @@
 
 #include "config/option_default.h"
 #include "talvex/game_registry.h"
+#include "talvex/json_problem.h"
 #include "talvex/run_state.h"
 #include "talvex/safe_file.h"
 
@@ -92,7 +93,7 @@ std::optional<json> read_document(std::ifstream& in, const fs::path& path, bool 
         }
         document = json::parse(text.begin(), text.end());
     } catch (const json::exception& e) {
-        warn("Settings file \"" + file + "\" is not valid JSON and is ignored: " + e.what());
+        warn("Settings file \"" + file + "\" is not valid JSON and is ignored: " + json_problem_text(e));
         return std::nullopt;
     } catch (const std::ios_base::failure& e) {
         // The parser reads the stream buffer itself, so a read error (a

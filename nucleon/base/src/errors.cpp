@@ -18,11 +18,12 @@ void store_error_callbacks(const ErrorCallbacks& callbacks) {
 }
 
 void show_error_message(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
     if (g_error_callbacks.show_error != nullptr) {
         g_error_callbacks.show_error(text);
+        return;
     }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 void fatal_exit(const char* file, int line, const char* function, int status) {

@@ -18,11 +18,13 @@ TEST(Errors, MessageBeforeCallbacksReachesStandardErrorOnly) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "bad version text\n");
 }
 
-TEST(Errors, MessageReachesTheCallback) {
+// The callback shows the text and writes it out itself: standard error does
+// not get it a second time.
+TEST(Errors, MessageReachesTheCallbackAlone) {
     nucleon::store_error_callbacks({record});
     ::testing::internal::CaptureStderr();
     nucleon::show_error_message("Could not open the ROM");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Could not open the ROM\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(g_shown, "Could not open the ROM");
     nucleon::store_error_callbacks({});
 }

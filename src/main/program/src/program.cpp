@@ -5,6 +5,7 @@
 #include "game/talvex_data_api.h"
 #include "native_hooks/settings.h"
 #include "ostrel/app/device_selection.h"
+#include "ostrel/app/file_dialog.h"
 #include "platform/platform.h"
 #include "program/content_types.h"
 #include "program/shell_callbacks.h"
@@ -82,9 +83,8 @@ bool create_app_folder() {
     } catch (const std::filesystem::filesystem_error& e) {
         const std::filesystem::path folder = talvex::get_app_folder_path();
         const std::string text = "The application folder \"" + folder.string() + "\" could not be created: " + e.code().message();
-        // Before the UI exists: the terminal has it too, whether or not the
-        // system can show the box.
-        std::fprintf(stderr, "%s\n", text.c_str());
+        // The box writes its "[ERROR]" line whether or not the system can
+        // show it: that is the text's one line on the output.
         talvexui::show_error_box(text.c_str());
         return false;
     }
@@ -157,7 +157,10 @@ StartupOperations default_startup_operations() {
         platform::line_buffer_standard_output();
     };
     ops.select_audio_driver = platform::select_audio_driver;
-    ops.init_file_dialogs = platform::init_com;
+    ops.init_file_dialogs = [] {
+        Ostrel::prepareFileDialogProcess();
+        return platform::init_com();
+    };
     ops.set_program_identity = [] {
         talvexui::programconfig::set_program_name(program_name);
         talvexui::programconfig::set_program_id(program_id);
@@ -257,7 +260,10 @@ int run_program(int argc, char** argv, const GameDefinition& game, const Startup
     step(ops.register_texture_pack_types);
 
     const talvex::StartupConfig config = make_startup_config(argc, argv, version);
-    step(ops.start_runtime, config);
+    // A start that failed showed its error box; whatever started the program
+    // learns of it from the status, after the same teardown.
+    const bool ran = ops.start_runtime ? ops.start_runtime(config) : true;
+    const int status = ran ? 0 : 1;
     step(ops.close_graphics_driver);
 
     step(ops.shutdown_file_dialogs, com_initialised);
@@ -269,9 +275,9 @@ int run_program(int argc, char** argv, const GameDefinition& game, const Startup
     // destructors must not run beside them. The runtime has joined every
     // writer (saves, the mod list, mod options) before it returned.
     if (ops.game_code_started && ops.game_code_started()) {
-        step(ops.end_process, 0);
+        step(ops.end_process, status);
     }
-    return 0;
+    return status;
 }
 
 } // namespace shell

@@ -74,7 +74,10 @@ shell::StartupOperations recording_operations() {
     ops.install_launcher_hooks = record("launcher hooks");
     ops.connect_parts = record("connect parts");
     ops.register_texture_pack_types = record("texture packs");
-    ops.start_runtime = [](const talvex::StartupConfig&) { g_trace.emplace_back("runtime"); };
+    ops.start_runtime = [](const talvex::StartupConfig&) {
+        g_trace.emplace_back("runtime");
+        return true;
+    };
     ops.game_code_started = [] { return false; };
     ops.close_graphics_driver = record("graphics driver end");
     ops.shutdown_file_dialogs = [](bool com) { g_trace.push_back(com ? "file dialogs end (COM)" : "file dialogs end"); };
@@ -127,7 +130,10 @@ TEST_F(ProgramEntryTest, StartsInOrderAndTearsDownAfterTheRuntime) {
 TEST_F(ProgramEntryTest, ArgumentsReachTheRuntimeUnchangedWithTheShellsRecord) {
     shell::StartupOperations ops = recording_operations();
     talvex::StartupConfig seen;
-    ops.start_runtime = [&seen](const talvex::StartupConfig& config) { seen = config; };
+    ops.start_runtime = [&seen](const talvex::StartupConfig& config) {
+        seen = config;
+        return true;
+    };
     EXPECT_EQ(run({"korvalis64", "--game", "korvalis64", "--game-mode", "m"}, ops), 0);
     EXPECT_EQ(seen.argc, 5);
     EXPECT_EQ(seen.argv, argv.data()) << "the runtime reads the entry's own vector";
@@ -213,6 +219,18 @@ TEST_F(ProgramEntryTest, EarlyEndsLeaveTheRestUndone) {
     }
 }
 
+// The runtime's start failed (its error box was shown): the same teardown,
+// then status 1.
+TEST_F(ProgramEntryTest, ARuntimeStartThatFailedEndsWithOneAfterTheTeardown) {
+    shell::StartupOperations ops = recording_operations();
+    ops.start_runtime = [](const talvex::StartupConfig&) {
+        g_trace.emplace_back("runtime");
+        return false;
+    };
+    EXPECT_EQ(run({"korvalis64"}, ops), 1);
+    EXPECT_EQ(g_trace, whole_start);
+}
+
 TEST_F(ProgramEntryTest, OnceGameCodeRanTheProcessEndsAfterTheTeardown) {
     shell::StartupOperations ops = recording_operations();
     ops.game_code_started = [] { return true; };
@@ -277,8 +295,8 @@ TEST(ProgramControllerDatabase, MissingDatabaseIsPrintedAndNotFatal) {
 std::vector<std::string> g_error_boxes;
 
 // The application folder that cannot be created: a box naming it and the
-// system's reason, the same text on standard error, and the step reports
-// the failure.
+// system's reason, its text once on the output (the box's "[ERROR]" line),
+// and the step reports the failure.
 TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     talvex_test::TempFolder folder;
     const fs::path blocking = folder / "data";
@@ -294,7 +312,7 @@ TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     testing::internal::CaptureStderr();
     const bool created = shell::default_startup_operations().create_app_folder();
     const std::string error_output = testing::internal::GetCapturedStderr();
-    testing::internal::GetCapturedStdout();
+    const std::string output = testing::internal::GetCapturedStdout();
     talvexui::test_hooks::set_error_box_handler(nullptr);
     talvex::test_hooks::reset_core_state();
 
@@ -303,8 +321,8 @@ TEST(ProgramAppFolder, FolderThatCannotBeCreatedIsShownInTheErrorBox) {
     const std::string expected_folder = (blocking / shell::program_id).string();
     EXPECT_NE(g_error_boxes[0].find("\"" + expected_folder + "\""), std::string::npos) << g_error_boxes[0];
     EXPECT_NE(g_error_boxes[0].find(std::make_error_code(std::errc::not_a_directory).message()), std::string::npos) << g_error_boxes[0];
-    // Before the UI exists the terminal shows it too.
-    EXPECT_NE(error_output.find(g_error_boxes[0]), std::string::npos) << error_output;
+    EXPECT_EQ(output, "[ERROR] " + g_error_boxes[0] + "\n");
+    EXPECT_EQ(error_output.find(g_error_boxes[0]), std::string::npos) << "written twice: " << error_output;
 }
 
 } // namespace

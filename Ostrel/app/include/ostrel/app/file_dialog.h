@@ -93,6 +93,17 @@ public:
 // GTK 3's chooser on Linux, platform::show_file_dialog on Windows.
 std::unique_ptr<FileDialogBackend> makeSystemFileDialogBackend();
 
+// Prepares the process for the system's chooser: on the main thread, before
+// other threads exist (it may set environment values). On Linux, where no
+// session bus can be reached (none named in DBUS_SESSION_BUS_ADDRESS, no
+// "bus" socket in XDG_RUNTIME_DIR), GTK keeps the chooser's settings in
+// memory (GSETTINGS_BACKEND=memory) and loads no accessibility bridge
+// (NO_AT_BRIDGE=1): both would reach for a bus the process does not have
+// (each settings write tried to start one, a warning line per try), and the
+// program relies on neither. A value the user set is kept. Nothing on
+// Windows.
+void prepareFileDialogProcess();
+
 // The native filter of a filter: "PNG Files" with "png,JPG" gives the
 // patterns "*.[pP][nN][gG]" and "*.[jJ][pP][gG]" (extensions match in either
 // case).

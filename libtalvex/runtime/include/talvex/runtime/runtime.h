@@ -30,10 +30,12 @@
 
 namespace talvex {
 
-// Runs the start sequence and the main loop; returns when the program quits,
-// or at once (after "Failed to allocate memory!") when guest memory cannot be
-// reserved. Once per process, on the main thread.
-void start_runtime(const StartupConfig& config);
+// Runs the start sequence and the main loop; returns true when the program
+// quits. Returns false at once, after the error was shown (standard error and
+// the error box), when the start cannot go on: the mods folders cannot be
+// created, or guest memory cannot be reserved ("Failed to allocate memory!");
+// no thread was started then. Once per process, on the main thread.
+bool start_runtime(const StartupConfig& config);
 
 // Applies "--game <mod game id>" (starts that game when its stored ROM was
 // valid at start-up) and "--game-mode <mod id>" (a custom game mode of an

@@ -1,14 +1,17 @@
 #pragma once
-// Error reporting for the whole program: a message on standard error shown in
-// the shell's message box, and the fatal exit that ends the process at once.
-// Both may be called from any thread, also concurrently.
+// Error reporting for the whole program: a message shown in the shell's
+// message box (or, before the shell's callback is stored, on standard error),
+// and the fatal exit that ends the process at once. Both may be called from
+// any thread, also concurrently.
 
 #include <string>
 
 namespace nucleon {
 
 struct ErrorCallbacks {
-    // Shows an error to the user. Called from any thread. May be null.
+    // Shows an error to the user and writes it to the program's output (the
+    // shell's box prints "[ERROR] <text>"). Called from any thread. May be
+    // null.
     void (*show_error)(const std::string& text) = nullptr;
 };
 
@@ -16,8 +19,10 @@ struct ErrorCallbacks {
 // exists.
 void store_error_callbacks(const ErrorCallbacks& callbacks);
 
-// Writes "<text>\n" to standard error, then shows the text through the error
-// callback when one is stored.
+// Shows the text through the error callback when one is stored, which also
+// writes it out; without one, writes "<text>\n" to standard error. Each
+// error is written once: with both, a start-up error stood twice on the
+// terminal, once plain and once as the box's "[ERROR]" line.
 void show_error_message(const std::string& text);
 
 // Writes "Exiting with exit status '<status>'. Function <function>, at file

@@ -82,7 +82,9 @@ struct StartupOperations {
     // size, audio volume.
     std::function<void()> connect_parts;
     std::function<void()> register_texture_pack_types;
-    std::function<void(const talvex::StartupConfig&)> start_runtime;
+    // The runtime until the program quits: true then, false when its start
+    // failed after showing why (the mods folders, guest memory).
+    std::function<bool(const talvex::StartupConfig&)> start_runtime;
     // True once game code has started: game threads may still run.
     std::function<bool()> game_code_started;
     // Waits for the driver's thread and releases what no set-up took.
@@ -98,9 +100,10 @@ struct StartupOperations {
 StartupOperations default_startup_operations();
 
 // Runs the program: 0 after a normal run, 1 when the version text does not
-// parse, no audio device can be opened or the application folder cannot be
-// created. Once game code has started, the process ends inside
-// (end_process(0)) after the teardown, since game threads may still run.
+// parse, no audio device can be opened, the application folder cannot be
+// created or the runtime's start failed (after the teardown). Once game code
+// has started, the process ends inside (end_process with that status) after
+// the teardown, since game threads may still run.
 int run_program(int argc, char** argv, const GameDefinition& game);
 int run_program(int argc, char** argv, const GameDefinition& game, const StartupOperations& operations,
     const std::string& version_text = program_version_text);

@@ -6,7 +6,8 @@
 // Escape, open and close the controls tab, then
 // choose "Exit", which ends the program with status 0; closing the window
 // before a game starts does too. The application folder then holds the mod
-// system's folders and the settings tabs' files. A line printed while the
+// system's folders and the settings tabs' files; something that is no folder
+// in the place of "mods" ends the start with status 1. A line printed while the
 // program runs reaches its output at once. The stage program
 // (stage/korvalis64_stage.cpp), whose UI decorations stand still, shows the
 // settings modal equal to its golden, loads a ROM through "Load ROM", starts
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -164,6 +166,46 @@ TEST_F(ProgramWindowTest, ClosingTheWindowBeforeAStartEndsWithZero) {
     ASSERT_TRUE(program->wait_for_picture(0.5, picture_bound)) << said(*program);
     program->request_close();
     EXPECT_EQ(program->wait_for_exit(exit_bound), 0) << said(*program);
+}
+
+// Something that is no folder where the "mods" folder must be: the program
+// says so in its error box (the stage program only prints it) and, once the
+// box is answered, ends with status 1, not 0, so that whatever started it
+// sees the failure; the error is written once. A plain file, and on POSIX a
+// link that points at itself (Windows makes links for privileged processes
+// only).
+TEST_F(ProgramWindowTest, SomethingInTheWayOfTheModsFolderEndsTheStartWithStatusOne) {
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& mods);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a plain file", [](const fs::path& mods) { std::ofstream(mods) << "not a folder"; },
+            "a file of that name is in the way. Move or rename it, then start again."},
+#ifndef _WIN32
+        {"a link loop", [](const fs::path& mods) { fs::create_symlink(mods.filename(), mods); },
+            std::make_error_code(std::errc::too_many_symbolic_link_levels).message().c_str()},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path mods = app_folder() / "mods";
+        std::error_code ignored;
+        fs::remove_all(app_folder(), ignored);
+        fs::create_directories(app_folder());
+        c.make(mods);
+        auto program = start(STAGE_EXECUTABLE);
+        EXPECT_EQ(program->wait_for_exit(exit_bound), 1) << said(*program);
+        const std::string output = program->output();
+        const std::string error = "Could not create the folder \"" + mods.string() + "\": ";
+        std::size_t count = 0;
+        for (std::size_t at = output.find(error); at != std::string::npos; at = output.find(error, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << "the error is written once" << said(*program);
+        EXPECT_NE(output.find(error + c.reason), std::string::npos) << said(*program);
+    }
 }
 
 // The stage program as a user meets it: "Load ROM" (the file dialog answers
