@@ -1,5 +1,6 @@
 // Flex containers on one line: flex base sizes, growing and shrinking with
-// min/max limits, gaps, justify-content, align-items (stretch and
+// min/max limits (shrinking weighed by each item's base size without its
+// padding and border), gaps, justify-content, align-items (stretch and
 // baseline included), auto margins and reversed directions.
 //
 // Runs of text directly inside a flex container form anonymous items laid
@@ -22,6 +23,7 @@ struct Item {
     Element* element = nullptr;           // null for an anonymous text item
     std::vector<Element*> anonymous;      // the text run of an anonymous item
     float base = 0.0f;                    // flex base size (border box)
+    float inner_base = 0.0f;              // the same without padding and border, which weighs shrinking
     float hypothetical = 0.0f;            // base clamped by min/max
     float target = 0.0f;                  // final main size (border box)
     float margin_main_start = 0.0f, margin_main_end = 0.0f;
@@ -191,6 +193,7 @@ void measure_base_sizes(FlexLine& f) {
             } else {
                 it.base = layout_inline_run(f.e, it.anonymous, f.cw, {0.0f, 0.0f}, f.ctx);
             }
+            it.inner_base = it.base;
             it.hypothetical = it.base;
             continue;
         }
@@ -219,6 +222,8 @@ void measure_base_sizes(FlexLine& f) {
             base = f.row ? max_content_width(c, f.ctx) : measured_column_base(f, it, am);
         }
         it.base = *base;
+        const float edges = f.row ? box.border.horizontal() + box.padding.horizontal() : box.border.vertical() + box.padding.vertical();
+        it.inner_base = std::max(0.0f, it.base - edges);
         it.hypothetical = clamp_main(c, it.base, f.row, f.main_size, f.ctx.dp);
     }
 }
@@ -237,7 +242,7 @@ bool flex_round(FlexLine& f, bool growing, float initial_free) {
         if (!it.frozen) {
             any = true;
             factors += growing ? it.grow : it.shrink;
-            scaled_shrink += it.shrink * it.base;
+            scaled_shrink += it.shrink * it.inner_base;
         }
     }
     if (!any) {
@@ -255,7 +260,7 @@ bool flex_round(FlexLine& f, bool growing, float initial_free) {
         if (growing && factors > 0.0f) {
             t += free * it.grow / factors;
         } else if (!growing && scaled_shrink > 0.0f) {
-            t += free * (it.shrink * it.base) / scaled_shrink;
+            t += free * (it.shrink * it.inner_base) / scaled_shrink;
         }
         return t;
     };
