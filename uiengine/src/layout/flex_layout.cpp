@@ -132,12 +132,14 @@ void collect_items(FlexLine& f) {
 }
 
 // An element item's margins along the two axes, from the box's edges and
-// which of them are auto (both top, right, bottom, left).
+// which of them are auto (both top, right, bottom, left). A reversed
+// direction starts its main axis at the right or bottom edge, so there an
+// item's right or bottom margin comes first.
 void take_margins(const FlexLine& f, Item& it, const LayoutBox& box, const bool (&am)[4]) {
     const float margins[4] = {box.margin.top, box.margin.right, box.margin.bottom, box.margin.left};
     // The edges of the main axis's start and end, then the cross axis's.
-    const int main_start = f.row ? 3 : 0;
-    const int main_end = f.row ? 1 : 2;
+    const int main_start = f.row ? (f.reverse ? 1 : 3) : (f.reverse ? 2 : 0);
+    const int main_end = f.row ? (f.reverse ? 3 : 1) : (f.reverse ? 0 : 2);
     const int cross_start = f.row ? 0 : 3;
     const int cross_end = f.row ? 2 : 1;
     it.margin_main_start = margins[main_start];
