@@ -599,7 +599,7 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
     return ch ? *ch : used;
 }
 
-float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
+float flex_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx) {
     const auto& v = state_of(e).computed.box;
     const bool row = v.flex_direction == style::FlexDirection::Row || v.flex_direction == style::FlexDirection::RowReverse;
     std::vector<Element*> children;
@@ -610,7 +610,7 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
     std::vector<Element*> text_run;
     auto flush = [&]() {
         if (!text_run.empty()) {
-            const float w = inline_run_max_width(e, text_run, ctx);
+            const float w = kind == Intrinsic::Max ? inline_run_max_width(e, text_run, ctx) : inline_run_min_width(e, text_run, ctx);
             total += w;
             widest = std::max(widest, w);
             ++count;
@@ -629,7 +629,7 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
             continue;
         }
         flush();
-        float w = outer_max_content_width(*c, ctx);
+        float w = outer_intrinsic_width(*c, kind, ctx);
         const auto& cv = cs.computed.box;
         if (row && !is_auto(cv.flex_basis) && cv.flex_basis.unit != Unit::Percent) {
             LayoutBox box;
@@ -642,6 +642,8 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
         ++count;
     }
     flush();
+    // A line does not wrap: a row is as wide as all its items side by side,
+    // a column as its widest item.
     if (!row) {
         return widest;
     }
