@@ -571,6 +571,23 @@ void place_items(FlexLine& f) {
     }
 }
 
+// How far down the items reach from the top of the content box (their
+// margin boxes, before relative shifts): with a definite height, what
+// tells whether the content overflows it.
+float content_extent(const FlexLine& f) {
+    float bottom = 0.0f;
+    for (const Item& it : f.items) {
+        const float top = f.row ? it.cross_position : it.main_position;
+        if (it.element) {
+            const LayoutBox& b = state_of(*it.element).box;
+            bottom = std::max(bottom, top + b.size.y + b.margin.bottom);
+        } else {
+            bottom = std::max(bottom, top + (f.row ? it.cross : it.target));
+        }
+    }
+    return bottom;
+}
+
 } // namespace
 
 float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
@@ -593,10 +610,12 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
     const float used = place_main_axis(f);
     place_cross_axis(f, line_cross, max_above);
     place_items(f);
-    if (row) {
-        return ch ? *ch : line_cross;
+    if (ch) {
+        // The box's height is given; what the content takes decides whether
+        // a scrolling box needs its bar (and lays the items out beside it).
+        return content_extent(f);
     }
-    return ch ? *ch : used;
+    return row ? line_cross : used;
 }
 
 float flex_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx) {

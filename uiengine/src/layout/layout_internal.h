@@ -82,7 +82,8 @@ inline float outer_max_content_width(Element& e, const LayoutCtx& ctx) {
     return outer_intrinsic_width(e, Intrinsic::Max, ctx);
 }
 
-// Formatting contexts; each returns the used content height.
+// Formatting contexts; each returns the height its content takes (with a
+// definite content height too, so that an overflow is seen).
 float layout_block_flow(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
 // Lays out inline-level items as lines starting at `at` inside the
 // container's content box; returns the height of the lines.
