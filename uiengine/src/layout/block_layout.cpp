@@ -502,8 +502,10 @@ void lay_out_box(
     }
     box.size.y = final_content_h + box.border.vertical() + box.padding.vertical();
 
+    // The scroll bars are not part of the containing block of the boxes
+    // positioned against this one.
     for (const auto& p : own_absolutes) {
-        layout_absolute(p, e, child_ctx);
+        layout_absolute(p, e, child_ctx, {bar_w, bar_h});
     }
     layout_open_parts(e, ctx);
     if (st.scroll || v.box.overflow_x != style::Overflow::Visible || v.box.overflow_y != style::Overflow::Visible) {
@@ -761,15 +763,15 @@ float shrink_to_fit_width(Element& e, float available, const LayoutCtx& ctx) {
     return std::max(0.0f, std::max(intrinsic_width(e, Intrinsic::Min, ctx), available));
 }
 
-void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCtx& ctx) {
+void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCtx& ctx, Vector2f bars) {
     Element& e = *pending.element;
     ElementState& st = state_of(e);
     const ComputedValues& v = st.computed;
     LayoutBox& box = st.box;
     const LayoutBox& cbox = state_of(cb).box;
     const bool fixed = v.box.position == style::Position::Fixed;
-    const float pw = fixed ? ctx.viewport.x : cbox.size.x - cbox.border.horizontal();
-    const float ph = fixed ? ctx.viewport.y : cbox.size.y - cbox.border.vertical();
+    const float pw = fixed ? ctx.viewport.x : std::max(0.0f, cbox.size.x - cbox.border.horizontal() - bars.x);
+    const float ph = fixed ? ctx.viewport.y : std::max(0.0f, cbox.size.y - cbox.border.vertical() - bars.y);
     bool am[4];
     compute_edges(e, pw, ctx.dp, box, am);
     const auto l = resolve_optional(v.box.left, pw, ctx.dp);

@@ -98,7 +98,10 @@ float inline_run_min_width(Element& container, const std::vector<Element*>& item
 // Intrinsic content-box width of a flex container.
 float flex_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx);
 
-// Positions an out-of-flow box against its containing block.
-void layout_absolute(const PendingAbsolute& pending, Element& containing_block, const LayoutCtx& ctx);
+// Positions an out-of-flow box against its containing block: the padding
+// box of `containing_block` less the room its scroll bars take (`bars`:
+// the vertical bar's width, the horizontal bar's height), or the viewport
+// for a fixed box.
+void layout_absolute(const PendingAbsolute& pending, Element& containing_block, const LayoutCtx& ctx, Vector2f bars = {});
 
 }  // namespace uiengine::detail
