@@ -906,10 +906,17 @@ void ensure_layout(const Element& ce) {
 Vector2f absolute_position(const Element& e) {
     Vector2f pos = state_of(e).box.offset;
     const Element* child = &e;
+    // A fixed box is placed by the viewport alone: the scrolling of the
+    // boxes around it moves neither it nor what it holds.
+    bool scrolled = true;
     for (const Element* p = e.parent(); p; p = p->parent()) {
+        const ElementState& cs = state_of(*child);
+        if (!cs.is_text && cs.computed.box.position == style::Position::Fixed) {
+            scrolled = false;
+        }
         const ElementState& ps = state_of(*p);
         pos += ps.box.offset;
-        if (ps.scroll && !state_of(*child).fixed_to_parent) {
+        if (scrolled && ps.scroll && !cs.fixed_to_parent) {
             pos -= ps.scroll->offset;
         }
         child = p;
