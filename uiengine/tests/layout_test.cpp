@@ -201,6 +201,25 @@ TEST_F(LayoutTest, ScrollGeometry) {
     EXPECT_FLOAT_EQ(list->scroll_top(), 80.0f);
 }
 
+TEST_F(LayoutTest, AFixedBoxInsideAScrolledListIsPaintedAndHitWhereTheViewportPutsIt) {
+    // The list starts 40 px down; both fixed boxes lie outside it, and the
+    // list is scrolled. Hit-testing walks the paint order, so a hit is
+    // where the box is drawn, and only where no clip hides it.
+    Document* d = show(R"(
+<div id="list" style="height: 200px; overflow-y: auto; margin-top: 40px">
+  <div style="height: 100px"></div>
+  <div id="f" style="position: fixed; right: 10px; top: 10px; width: 30px; height: 30px"></div>
+  <div id="g" style="position: fixed; left: 0; bottom: 0; width: 100px; height: 20px"><div id="g1" style="height: 10px"></div></div>
+  <div style="height: 500px"></div>
+</div>)");
+    d->element_by_id("list")->set_scroll_top(150.0f);
+    context->update();
+    EXPECT_EQ(context->element_at_point({775.0f, 25.0f}), d->element_by_id("f"));
+    EXPECT_EQ(context->element_at_point({50.0f, 595.0f}), d->element_by_id("g"));
+    EXPECT_EQ(context->element_at_point({50.0f, 585.0f}), d->element_by_id("g1"));
+    EXPECT_FLOAT_EQ(d->element_by_id("g1")->absolute_top(), 580.0f);
+}
+
 TEST_F(LayoutTest, ScrollBarsTakeTheirStyledThickness) {
     Document* d = context->load_document_from_memory(R"(
 <rml><head><style>

@@ -502,8 +502,10 @@ void lay_out_box(
     }
     box.size.y = final_content_h + box.border.vertical() + box.padding.vertical();
 
+    // The scroll bars are not part of the containing block of the boxes
+    // positioned against this one.
     for (const auto& p : own_absolutes) {
-        layout_absolute(p, e, child_ctx);
+        layout_absolute(p, e, child_ctx, {bar_w, bar_h});
     }
     layout_open_parts(e, ctx);
     if (st.scroll || v.box.overflow_x != style::Overflow::Visible || v.box.overflow_y != style::Overflow::Visible) {
@@ -684,9 +686,10 @@ float layout_block_flow(Element& e, float cw, std::optional<float> ch, const Lay
     return y;
 }
 
-float max_content_width(Element& e, const LayoutCtx& ctx) {
-    if (ctx.max_content_cache) {
-        if (auto it = ctx.max_content_cache->find(&e); it != ctx.max_content_cache->end()) {
+float intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx) {
+    auto* cache = kind == Intrinsic::Max ? ctx.max_content_cache : ctx.min_content_cache;
+    if (cache) {
+        if (auto it = cache->find(&e); it != cache->end()) {
             return it->second;
         }
     }
@@ -708,7 +711,7 @@ float max_content_width(Element& e, const LayoutCtx& ctx) {
         }
         result = iw + box.border.horizontal() + box.padding.horizontal();
     } else if (is_flex_container(v)) {
-        result = flex_max_content_width(e, ctx) + box.border.horizontal() + box.padding.horizontal();
+        result = flex_intrinsic_width(e, kind, ctx) + box.border.horizontal() + box.padding.horizontal();
     } else {
         std::vector<Element*> children;
         layout_children(e, children);
@@ -716,7 +719,7 @@ float max_content_width(Element& e, const LayoutCtx& ctx) {
         std::vector<Element*> run;
         auto flush = [&]() {
             if (!run.empty()) {
-                widest = std::max(widest, inline_run_max_width(e, run, ctx));
+                widest = std::max(widest, kind == Intrinsic::Max ? inline_run_max_width(e, run, ctx) : inline_run_min_width(e, run, ctx));
                 run.clear();
             }
         };
@@ -730,7 +733,7 @@ float max_content_width(Element& e, const LayoutCtx& ctx) {
                 continue;
             }
             flush();
-            widest = std::max(widest, outer_max_content_width(*c, ctx));
+            widest = std::max(widest, outer_intrinsic_width(*c, kind, ctx));
         }
         flush();
         if (st.scroll && st.scroll->vertical_bar) {
@@ -739,33 +742,36 @@ float max_content_width(Element& e, const LayoutCtx& ctx) {
         result = widest + box.border.horizontal() + box.padding.horizontal();
     }
     result = clamp_size(v, result, true, box, std::nullopt, ctx.dp);
-    if (ctx.max_content_cache) {
-        (*ctx.max_content_cache)[&e] = result;
+    if (cache) {
+        (*cache)[&e] = result;
     }
     return result;
 }
 
-float outer_max_content_width(Element& e, const LayoutCtx& ctx) {
+float outer_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx) {
     LayoutBox box;
     bool am[4];
     compute_edges(e, 0.0f, ctx.dp, box, am);
-    return max_content_width(e, ctx) + box.margin.left + box.margin.right;
+    return intrinsic_width(e, kind, ctx) + box.margin.left + box.margin.right;
 }
 
 float shrink_to_fit_width(Element& e, float available, const LayoutCtx& ctx) {
     const float max_w = max_content_width(e, ctx);
-    return std::max(0.0f, std::min(max_w, available));
+    if (available >= max_w) {
+        return max_w;
+    }
+    return std::max(0.0f, std::max(intrinsic_width(e, Intrinsic::Min, ctx), available));
 }
 
-void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCtx& ctx) {
+void layout_absolute(const PendingAbsolute& pending, Element& cb, const LayoutCtx& ctx, Vector2f bars) {
     Element& e = *pending.element;
     ElementState& st = state_of(e);
     const ComputedValues& v = st.computed;
     LayoutBox& box = st.box;
     const LayoutBox& cbox = state_of(cb).box;
     const bool fixed = v.box.position == style::Position::Fixed;
-    const float pw = fixed ? ctx.viewport.x : cbox.size.x - cbox.border.horizontal();
-    const float ph = fixed ? ctx.viewport.y : cbox.size.y - cbox.border.vertical();
+    const float pw = fixed ? ctx.viewport.x : std::max(0.0f, cbox.size.x - cbox.border.horizontal() - bars.x);
+    const float ph = fixed ? ctx.viewport.y : std::max(0.0f, cbox.size.y - cbox.border.vertical() - bars.y);
     bool am[4];
     compute_edges(e, pw, ctx.dp, box, am);
     const auto l = resolve_optional(v.box.left, pw, ctx.dp);
@@ -829,12 +835,14 @@ void layout_document(Document& doc, Vector2f viewport) {
     const ComputedValues& v = st.computed;
     const float dp = dp_ratio_of(doc);
     std::unordered_map<const Element*, float> cache;
+    std::unordered_map<const Element*, float> min_cache;
     std::vector<PendingAbsolute> fixed;
     LayoutCtx ctx;
     ctx.dp = dp;
     ctx.viewport = viewport;
     ctx.fixed = &fixed;
     ctx.max_content_cache = &cache;
+    ctx.min_content_cache = &min_cache;
     LayoutBox& box = st.box;
     bool am[4];
     compute_edges(doc, viewport.x, dp, box, am);
@@ -898,10 +906,17 @@ void ensure_layout(const Element& ce) {
 Vector2f absolute_position(const Element& e) {
     Vector2f pos = state_of(e).box.offset;
     const Element* child = &e;
+    // A fixed box is placed by the viewport alone: the scrolling of the
+    // boxes around it moves neither it nor what it holds.
+    bool scrolled = true;
     for (const Element* p = e.parent(); p; p = p->parent()) {
+        const ElementState& cs = state_of(*child);
+        if (!cs.is_text && cs.computed.box.position == style::Position::Fixed) {
+            scrolled = false;
+        }
         const ElementState& ps = state_of(*p);
         pos += ps.box.offset;
-        if (ps.scroll && !state_of(*child).fixed_to_parent) {
+        if (scrolled && ps.scroll && !cs.fixed_to_parent) {
             pos -= ps.scroll->offset;
         }
         child = p;

@@ -1,5 +1,6 @@
 // Flex containers on one line: flex base sizes, growing and shrinking with
-// min/max limits, gaps, justify-content, align-items (stretch and
+// min/max limits (shrinking weighed by each item's base size without its
+// padding and border), gaps, justify-content, align-items (stretch and
 // baseline included), auto margins and reversed directions.
 //
 // Runs of text directly inside a flex container form anonymous items laid
@@ -22,6 +23,7 @@ struct Item {
     Element* element = nullptr;           // null for an anonymous text item
     std::vector<Element*> anonymous;      // the text run of an anonymous item
     float base = 0.0f;                    // flex base size (border box)
+    float inner_base = 0.0f;              // the same without padding and border, which weighs shrinking
     float hypothetical = 0.0f;            // base clamped by min/max
     float target = 0.0f;                  // final main size (border box)
     float margin_main_start = 0.0f, margin_main_end = 0.0f;
@@ -130,12 +132,14 @@ void collect_items(FlexLine& f) {
 }
 
 // An element item's margins along the two axes, from the box's edges and
-// which of them are auto (both top, right, bottom, left).
+// which of them are auto (both top, right, bottom, left). A reversed
+// direction starts its main axis at the right or bottom edge, so there an
+// item's right or bottom margin comes first.
 void take_margins(const FlexLine& f, Item& it, const LayoutBox& box, const bool (&am)[4]) {
     const float margins[4] = {box.margin.top, box.margin.right, box.margin.bottom, box.margin.left};
     // The edges of the main axis's start and end, then the cross axis's.
-    const int main_start = f.row ? 3 : 0;
-    const int main_end = f.row ? 1 : 2;
+    const int main_start = f.row ? (f.reverse ? 1 : 3) : (f.reverse ? 2 : 0);
+    const int main_end = f.row ? (f.reverse ? 3 : 1) : (f.reverse ? 0 : 2);
     const int cross_start = f.row ? 0 : 3;
     const int cross_end = f.row ? 2 : 1;
     it.margin_main_start = margins[main_start];
@@ -191,6 +195,7 @@ void measure_base_sizes(FlexLine& f) {
             } else {
                 it.base = layout_inline_run(f.e, it.anonymous, f.cw, {0.0f, 0.0f}, f.ctx);
             }
+            it.inner_base = it.base;
             it.hypothetical = it.base;
             continue;
         }
@@ -219,6 +224,8 @@ void measure_base_sizes(FlexLine& f) {
             base = f.row ? max_content_width(c, f.ctx) : measured_column_base(f, it, am);
         }
         it.base = *base;
+        const float edges = f.row ? box.border.horizontal() + box.padding.horizontal() : box.border.vertical() + box.padding.vertical();
+        it.inner_base = std::max(0.0f, it.base - edges);
         it.hypothetical = clamp_main(c, it.base, f.row, f.main_size, f.ctx.dp);
     }
 }
@@ -237,7 +244,7 @@ bool flex_round(FlexLine& f, bool growing, float initial_free) {
         if (!it.frozen) {
             any = true;
             factors += growing ? it.grow : it.shrink;
-            scaled_shrink += it.shrink * it.base;
+            scaled_shrink += it.shrink * it.inner_base;
         }
     }
     if (!any) {
@@ -255,7 +262,7 @@ bool flex_round(FlexLine& f, bool growing, float initial_free) {
         if (growing && factors > 0.0f) {
             t += free * it.grow / factors;
         } else if (!growing && scaled_shrink > 0.0f) {
-            t += free * (it.shrink * it.base) / scaled_shrink;
+            t += free * (it.shrink * it.inner_base) / scaled_shrink;
         }
         return t;
     };
@@ -564,6 +571,23 @@ void place_items(FlexLine& f) {
     }
 }
 
+// How far down the items reach from the top of the content box (their
+// margin boxes, before relative shifts): with a definite height, what
+// tells whether the content overflows it.
+float content_extent(const FlexLine& f) {
+    float bottom = 0.0f;
+    for (const Item& it : f.items) {
+        const float top = f.row ? it.cross_position : it.main_position;
+        if (it.element) {
+            const LayoutBox& b = state_of(*it.element).box;
+            bottom = std::max(bottom, top + b.size.y + b.margin.bottom);
+        } else {
+            bottom = std::max(bottom, top + (f.row ? it.cross : it.target));
+        }
+    }
+    return bottom;
+}
+
 } // namespace
 
 float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx& ctx) {
@@ -586,13 +610,15 @@ float layout_flex(Element& e, float cw, std::optional<float> ch, const LayoutCtx
     const float used = place_main_axis(f);
     place_cross_axis(f, line_cross, max_above);
     place_items(f);
-    if (row) {
-        return ch ? *ch : line_cross;
+    if (ch) {
+        // The box's height is given; what the content takes decides whether
+        // a scrolling box needs its bar (and lays the items out beside it).
+        return content_extent(f);
     }
-    return ch ? *ch : used;
+    return row ? line_cross : used;
 }
 
-float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
+float flex_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx) {
     const auto& v = state_of(e).computed.box;
     const bool row = v.flex_direction == style::FlexDirection::Row || v.flex_direction == style::FlexDirection::RowReverse;
     std::vector<Element*> children;
@@ -603,7 +629,7 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
     std::vector<Element*> text_run;
     auto flush = [&]() {
         if (!text_run.empty()) {
-            const float w = inline_run_max_width(e, text_run, ctx);
+            const float w = kind == Intrinsic::Max ? inline_run_max_width(e, text_run, ctx) : inline_run_min_width(e, text_run, ctx);
             total += w;
             widest = std::max(widest, w);
             ++count;
@@ -622,7 +648,7 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
             continue;
         }
         flush();
-        float w = outer_max_content_width(*c, ctx);
+        float w = outer_intrinsic_width(*c, kind, ctx);
         const auto& cv = cs.computed.box;
         if (row && !is_auto(cv.flex_basis) && cv.flex_basis.unit != Unit::Percent) {
             LayoutBox box;
@@ -635,6 +661,8 @@ float flex_max_content_width(Element& e, const LayoutCtx& ctx) {
         ++count;
     }
     flush();
+    // A line does not wrap: a row is as wide as all its items side by side,
+    // a column as its widest item.
     if (!row) {
         return widest;
     }

@@ -519,4 +519,85 @@ float inline_run_max_width(Element& container, const std::vector<Element*>& item
     return std::ceil(walk.widest - 0.001f);
 }
 
+float inline_run_min_width(Element& container, const std::vector<Element*>& items, const LayoutCtx& ctx) {
+    // The lines InlineLayout::run makes at a width of 0: a new line before
+    // every word that may wrap and every atomic box (when the container
+    // wraps) that follows something on the line; an inline element's edges
+    // stay with what they open or close.
+    struct Walk {
+        float widest = 0.0f;
+        float line = 0.0f;
+        float trailing = 0.0f;
+        bool content = false;
+        bool prev_space = true;
+        bool wraps;
+        const LayoutCtx& ctx;
+
+        void end_line() {
+            widest = std::max(widest, line - trailing);
+            line = trailing = 0.0f;
+            content = false;
+            prev_space = true;
+        }
+        void run(Element& e) {
+            ElementState& s = state_of(e);
+            if (s.is_text) {
+                TextLayout& tl = shaped_text_of(e);
+                for (const Word& w : tl.words) {
+                    const bool blank = w.width == 0.0f && tl.collapsible;
+                    if (blank && (prev_space || (tl.wrap && content))) {
+                        // Dropped: a collapsed space with nothing before it,
+                        // or one that would start the next line.
+                        prev_space = true;
+                    } else {
+                        if (tl.wrap && content) {
+                            end_line();
+                        }
+                        line += w.width + w.space_width;
+                        trailing = w.space_width;
+                        prev_space = w.space_width > 0.0f;
+                        content = true;
+                    }
+                    if (w.break_after) {
+                        end_line();
+                    }
+                }
+                return;
+            }
+            if (s.computed.box.display == style::Display::None || is_out_of_flow(s.computed)) {
+                return;
+            }
+            if (e.tag() == "br") {
+                end_line();
+                return;
+            }
+            if (is_atomic(s)) {
+                if (wraps && content) {
+                    end_line();
+                }
+                line += outer_intrinsic_width(e, Intrinsic::Min, ctx);
+                trailing = 0.0f;
+                prev_space = false;
+                content = true;
+                return;
+            }
+            LayoutBox box;
+            bool am[4];
+            compute_edges(e, 0.0f, ctx.dp, box, am);
+            line += box.margin.left + box.border.left + box.padding.left;
+            for (const auto& c : ElementAccess::children(e)) {
+                run(*c);
+            }
+            line += box.margin.right + box.border.right + box.padding.right;
+        }
+    };
+    const auto ws = state_of(container).computed.text.white_space;
+    Walk walk {0.0f, 0.0f, 0.0f, false, true, ws != style::WhiteSpace::Pre && ws != style::WhiteSpace::NoWrap, ctx};
+    for (Element* item : items) {
+        walk.run(*item);
+    }
+    walk.end_line();
+    return std::ceil(walk.widest - 0.001f);
+}
+
 }  // namespace uiengine::detail

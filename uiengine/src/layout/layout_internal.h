@@ -17,6 +17,7 @@ struct LayoutCtx {
     std::vector<PendingAbsolute>* absolutes = nullptr;
     std::vector<PendingAbsolute>* fixed = nullptr;
     std::unordered_map<const Element*, float>* max_content_cache = nullptr;
+    std::unordered_map<const Element*, float>* min_content_cache = nullptr;
     // Boxes whose size was known without laying out their content; what is
     // inside them is laid out at the end of the pass unless the box was laid
     // out again meanwhile (see layout_box).
@@ -63,14 +64,26 @@ struct ContentHeight {
     bool closed = false; // known without a layout, and nothing inside waits for a containing block outside
 };
 ContentHeight content_height(Element& e, float border_width, const LayoutCtx& ctx, std::optional<float> cb_content_height);
-// Border-box width when the box shrinks to fit `available`.
+// Border-box width when the box shrinks to fit `available`: its
+// max-content width, at most `available`, but never less than its
+// min-content width.
 float shrink_to_fit_width(Element& e, float available, const LayoutCtx& ctx);
-// Border-box width of the content laid out on one line (no wrapping).
-float max_content_width(Element& e, const LayoutCtx& ctx);
-// Outer (margin-box) max-content width.
-float outer_max_content_width(Element& e, const LayoutCtx& ctx);
+// The intrinsic widths: the content laid out on one line (no wrapping), or
+// broken wherever it may be (the widest piece that cannot be broken).
+enum class Intrinsic { Min, Max };
+// Border-box intrinsic width.
+float intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx);
+inline float max_content_width(Element& e, const LayoutCtx& ctx) {
+    return intrinsic_width(e, Intrinsic::Max, ctx);
+}
+// Outer (margin-box) intrinsic width.
+float outer_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx);
+inline float outer_max_content_width(Element& e, const LayoutCtx& ctx) {
+    return outer_intrinsic_width(e, Intrinsic::Max, ctx);
+}
 
-// Formatting contexts; each returns the used content height.
+// Formatting contexts; each returns the height its content takes (with a
+// definite content height too, so that an overflow is seen).
 float layout_block_flow(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
 // Lays out inline-level items as lines starting at `at` inside the
 // container's content box; returns the height of the lines.
@@ -79,9 +92,16 @@ float layout_inline_run(Element& container, const std::vector<Element*>& items, 
 float layout_flex(Element& e, float content_width, std::optional<float> content_height, const LayoutCtx& ctx);
 // Max-content width of an inline run (sum of its items on one line).
 float inline_run_max_width(Element& container, const std::vector<Element*>& items, const LayoutCtx& ctx);
-float flex_max_content_width(Element& e, const LayoutCtx& ctx);
+// Min-content width of an inline run: its widest line when it breaks
+// wherever the line layout may break it.
+float inline_run_min_width(Element& container, const std::vector<Element*>& items, const LayoutCtx& ctx);
+// Intrinsic content-box width of a flex container.
+float flex_intrinsic_width(Element& e, Intrinsic kind, const LayoutCtx& ctx);
 
-// Positions an out-of-flow box against its containing block.
-void layout_absolute(const PendingAbsolute& pending, Element& containing_block, const LayoutCtx& ctx);
+// Positions an out-of-flow box against its containing block: the padding
+// box of `containing_block` less the room its scroll bars take (`bars`:
+// the vertical bar's width, the horizontal bar's height), or the viewport
+// for a fixed box.
+void layout_absolute(const PendingAbsolute& pending, Element& containing_block, const LayoutCtx& ctx, Vector2f bars = {});
 
 }  // namespace uiengine::detail

@@ -78,13 +78,22 @@ public:
         PaintEntry e;
         e.element = &child;
         e.position = parent.position + cs.box.offset;
+        e.scrolled = parent.scrolled;
         if (parent_scrolls && ps.scroll && !cs.fixed_to_parent) {
             e.position -= ps.scroll->offset;
+            e.scrolled += ps.scroll->offset;
         }
         e.transform = parent.transform;
         e.transformed = parent.transformed;
         e.clip = parent.child_clip;
         e.clipped = parent.child_clipped;
+        if (!cs.is_text && cs.computed.box.position == style::Position::Fixed) {
+            // The viewport is a fixed box's containing block: no scrolling
+            // around it moves it, and no overflow around it clips it.
+            e.position += e.scrolled;
+            e.scrolled = {};
+            e.clipped = false;
+        }
         e.opacity = parent.opacity * (cs.is_text ? 1.0f : cs.computed.paint.opacity);
         finish(e);
         return e;

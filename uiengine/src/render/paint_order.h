@@ -25,6 +25,9 @@ struct PaintEntry {
     // Clip for this element's children (its own clip and overflow box).
     Rectangle child_clip;
     bool child_clipped = false;
+    // How far the scrolling of the boxes around it moved `position` (a
+    // fixed box takes it back: the viewport alone places it).
+    Vector2f scrolled;
 };
 
 // Window-space bounding box of a rectangle under a transform.
